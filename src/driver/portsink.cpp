@@ -1,0 +1,12 @@
+#include "portsink.h"
+
+#include <algorithm>
+
+namespace drv {
+
+void PortFanout::Remove(PortSink* sink)
+{
+    sinks_.erase(std::remove(sinks_.begin(), sinks_.end(), sink), sinks_.end());
+}
+
+} // namespace drv
