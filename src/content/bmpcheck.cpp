@@ -1,0 +1,183 @@
+#include "bmpcheck.h"
+
+namespace bmp {
+
+const char* const kMsgNotValid = "Bitmap-Bild ist nicht gültig.";
+const char* const kMsgTruncated = "Die Bitmap-Datei ist unvollständig.";
+const char* const kMsgUnsupported = "Diese Art von Bitmap-Datei wird nicht unterstützt.";
+
+namespace {
+
+constexpr std::size_t kFileHeaderSize = 14;
+
+std::uint32_t U16(const unsigned char* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
+std::uint32_t U32(const unsigned char* p) { return U16(p) | U16(p + 2) << 16; }
+std::int32_t I32(const unsigned char* p) { return static_cast<std::int32_t>(U32(p)); }
+
+CheckResult Fail(const std::string& message)
+{
+    CheckResult r;
+    r.Message = message;
+    return r;
+}
+
+// Walks an RLE4 or RLE8 stream: every run must stay within the picture and the stream must end, with
+// its end-of-picture mark or after the last line, before the file does.
+const char* WalkRle(const unsigned char* data, std::size_t size, std::size_t pos, const Info& info)
+{
+    const bool four = info.Compression == kRle4;
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    const std::int64_t w = info.Width;
+    const std::int64_t h = info.Height;
+    while (pos < size) {
+        if (size - pos < 2)
+            return kMsgTruncated;
+        const unsigned count = data[pos];
+        const unsigned value = data[pos + 1];
+        pos += 2;
+        if (count > 0) {
+            if (y >= h || x + count > w)
+                return kMsgNotValid;
+            x += count;
+            continue;
+        }
+        switch (value) {
+        case 0: // end of line
+            x = 0;
+            ++y;
+            if (y > h)
+                return kMsgNotValid;
+            break;
+        case 1: // end of picture
+            return nullptr;
+        case 2: // jump
+            if (size - pos < 2)
+                return kMsgTruncated;
+            x += data[pos];
+            y += data[pos + 1];
+            pos += 2;
+            if (x > w || y > h || (y == h && x > 0))
+                return kMsgNotValid;
+            break;
+        default: { // literal pixels, padded to an even byte count
+            std::size_t bytes = four ? (value + 1) / 2 : value;
+            bytes += bytes & 1;
+            if (y >= h || x + value > w)
+                return kMsgNotValid;
+            if (size - pos < bytes)
+                return kMsgTruncated;
+            x += value;
+            pos += bytes;
+            break;
+        }
+        }
+    }
+    // No end mark: fine only when every line has been closed.
+    return y >= h ? nullptr : kMsgTruncated;
+}
+
+} // namespace
+
+CheckResult Check(const unsigned char* data, std::size_t size)
+{
+    if (size < kFileHeaderSize + 4 || data[0] != 'B' || data[1] != 'M')
+        return Fail(kMsgNotValid);
+    Info info;
+    info.PixelOffset = U32(data + 10);
+    info.HeaderSize = U32(data + 14);
+    const unsigned char* h = data + kFileHeaderSize;
+    const std::uint32_t hs = info.HeaderSize;
+    const bool core = hs == 12;
+    const bool known = core || hs == 40 || hs == 52 || hs == 56 || hs == 108 || hs == 124 || (hs >= 16 && hs <= 64);
+    if (!known)
+        return Fail(kMsgNotValid);
+    if (size < kFileHeaderSize + hs)
+        return Fail(kMsgTruncated);
+
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::uint32_t planes = 0;
+    std::uint32_t colorsUsed = 0;
+    if (core) {
+        width = U16(h + 4);
+        height = static_cast<std::int16_t>(U16(h + 6));
+        planes = U16(h + 8);
+        info.BitCount = static_cast<int>(U16(h + 10));
+    } else {
+        width = I32(h + 4);
+        height = I32(h + 8);
+        planes = U16(h + 12);
+        info.BitCount = static_cast<int>(U16(h + 14));
+        // Short OS/2 headers leave the remaining fields zero.
+        info.Compression = hs >= 20 ? U32(h + 16) : 0;
+        colorsUsed = hs >= 36 ? U32(h + 32) : 0;
+    }
+    info.TopDown = height < 0;
+    if (height < 0)
+        height = -height;
+    if (width <= 0 || height <= 0 || planes != 1)
+        return Fail(kMsgNotValid);
+
+    const int bpp = info.BitCount;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+        return Fail(bpp == 2 || bpp == 64 ? kMsgUnsupported : kMsgNotValid);
+    switch (info.Compression) {
+    case kRgb:
+        break;
+    case kRle8:
+    case kRle4:
+        if (bpp != (info.Compression == kRle8 ? 8 : 4) || info.TopDown)
+            return Fail(kMsgNotValid);
+        break;
+    case kBitFields:
+        if (bpp != 16 && bpp != 32)
+            return Fail(kMsgNotValid);
+        break;
+    case kJpeg:
+    case kPng:
+    case kAlphaBitFields:
+        return Fail(kMsgUnsupported);
+    default:
+        return Fail(kMsgNotValid);
+    }
+
+    if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
+        return Fail("Das Bild ist zu groß (" + std::to_string(width) + " × " + std::to_string(height) +
+                    " Bildpunkte).");
+    info.Width = static_cast<int>(width);
+    info.Height = static_cast<int>(height);
+
+    // Colour masks after a short header, then the colour table, all before the pixels.
+    std::uint64_t tableEnd = kFileHeaderSize + hs;
+    if (info.Compression == kBitFields && hs == 40)
+        tableEnd += 12;
+    if (bpp <= 8) {
+        std::uint64_t colors = colorsUsed == 0 ? (1u << bpp) : colorsUsed;
+        if (colors > 256)
+            colors = 256;
+        tableEnd += colors * (core ? 3 : 4);
+    }
+    if (tableEnd > size)
+        return Fail(kMsgTruncated);
+    if (info.PixelOffset < kFileHeaderSize + hs)
+        return Fail(kMsgNotValid);
+    if (info.PixelOffset >= size)
+        return Fail(kMsgTruncated);
+
+    if (info.Compression == kRle4 || info.Compression == kRle8) {
+        if (const char* problem = WalkRle(data, size, info.PixelOffset, info))
+            return Fail(problem);
+    } else {
+        const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bpp + 31) / 32 * 4;
+        if (info.PixelOffset + stride * static_cast<std::uint64_t>(height) > size)
+            return Fail(kMsgTruncated);
+    }
+
+    CheckResult r;
+    r.Ok = true;
+    r.Picture = info;
+    return r;
+}
+
+} // namespace bmp

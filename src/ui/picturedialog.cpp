@@ -1,0 +1,127 @@
+#include "picturedialog.h"
+
+#include "bmpcheck.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kPreviewWidth = 160;
+constexpr int kPreviewHeight = 120;
+constexpr qint64 kMaxPreviewBytes = 64LL * 1024 * 1024;
+
+// Small picture of the file, or a word why there is none. BMP files pass the loader's check first, so
+// the preview never shows what the loading would refuse.
+struct Preview {
+    QPixmap Picture;
+    QString Text;
+};
+
+Preview MakePreview(const QString& path)
+{
+    Preview result;
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        result.Text = QString();
+        return result;
+    }
+    if (info.size() > kMaxPreviewBytes) {
+        result.Text = QStringLiteral("Keine Vorschau");
+        return result;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.Text = QStringLiteral("Nicht lesbar");
+        return result;
+    }
+    const QByteArray bytes = file.readAll();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QByteArray format = reader.format();
+    if (format == "bmp") {
+        const bmp::CheckResult check = bmp::Check(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                                  static_cast<std::size_t>(bytes.size()));
+        if (!check.Ok) {
+            result.Text = QString::fromStdString(check.Message);
+            return result;
+        }
+    }
+    const QSize size = reader.size();
+    if (!size.isValid() || qint64(size.width()) * size.height() > bmp::kMaxPixels) {
+        result.Text = QStringLiteral("Keine Vorschau");
+        return result;
+    }
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        result.Text = QStringLiteral("Keine Vorschau");
+        return result;
+    }
+    result.Picture = QPixmap::fromImage(
+        image.scaled(kPreviewWidth, kPreviewHeight, Qt::KeepAspectRatio, Qt::FastTransformation));
+    result.Text = QStringLiteral("%1 × %2 Bildpunkte").arg(image.width()).arg(image.height());
+    if (format != "bmp")
+        result.Text += QStringLiteral("\n(nur BMP-Dateien lassen sich laden)");
+    return result;
+}
+
+} // namespace
+
+QString GetPictureFileName(QWidget* parent, const QString& title)
+{
+    static QString folder;
+    if (folder.isEmpty())
+        folder = QDir::currentPath();
+
+    QFileDialog dialog(parent, title, folder);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    const QString bitmaps = QStringLiteral("Bitmap-Dateien (*.bmp *.BMP *.dib *.DIB)");
+    dialog.setNameFilters({QStringLiteral("Alle Grafikdateien (*.bmp *.BMP *.dib *.DIB *.png *.PNG *.jpg *.JPG "
+                                          "*.jpeg *.JPEG *.gif *.GIF *.ico *.ICO)"),
+                           bitmaps, QStringLiteral("Alle Dateien (*)")});
+    dialog.selectNameFilter(bitmaps);
+
+    auto* pane = new QWidget(&dialog);
+    auto* paneLayout = new QVBoxLayout(pane);
+    paneLayout->setContentsMargins(6, 0, 0, 0);
+    auto* caption = new QLabel(QStringLiteral("Vorschau"), pane);
+    auto* picture = new QLabel(pane);
+    picture->setFixedSize(kPreviewWidth + 4, kPreviewHeight + 4);
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setFrameShape(QFrame::StyledPanel);
+    auto* details = new QLabel(pane);
+    details->setWordWrap(true);
+    details->setFixedWidth(kPreviewWidth + 4);
+    paneLayout->addWidget(caption);
+    paneLayout->addWidget(picture);
+    paneLayout->addWidget(details);
+    paneLayout->addStretch(1);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+        grid->addWidget(pane, 0, grid->columnCount(), grid->rowCount(), 1);
+    else if (dialog.layout())
+        dialog.layout()->addWidget(pane);
+
+    QObject::connect(&dialog, &QFileDialog::currentChanged, pane, [picture, details](const QString& path) {
+        const Preview preview = MakePreview(path);
+        picture->setPixmap(preview.Picture);
+        details->setText(preview.Text);
+    });
+
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    const QString chosen = dialog.selectedFiles().constFirst();
+    folder = QFileInfo(chosen).absolutePath();
+    return chosen;
+}
