@@ -1,0 +1,282 @@
+#include "widgets.h"
+
+#include <QButtonGroup>
+#include <QEvent>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+namespace {
+
+// A whole number with an optional sign that fits an int; nothing else.
+std::optional<int> ParseNumber(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    for (int i = 0; i < t.size(); ++i) {
+        const QChar ch = t.at(i);
+        if (!(ch.isDigit() && ch.unicode() < 128) && !(i == 0 && (ch == u'-' || ch == u'+')))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const int value = t.toInt(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+// ---- TSpinEdit ----
+
+TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent)
+{
+    setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    FLastText = lineEdit()->text();
+    connect(lineEdit(), &QLineEdit::textChanged, this, &TSpinEdit::CheckText);
+    connect(this, &QSpinBox::valueChanged, this, &TSpinEdit::CheckText);
+    // QAbstractSpinBox corrects on focus out and Return itself; this also covers text it left alone.
+    connect(this, &QAbstractSpinBox::editingFinished, this, &TSpinEdit::Correct);
+}
+
+int TSpinEdit::Value() const
+{
+    return ParseNumber(lineEdit()->text()).value_or(minimum());
+}
+
+void TSpinEdit::SetValue(int value)
+{
+    const int v = std::clamp(value, minimum(), maximum());
+    setValue(v);
+    // The internal value may already be v while the text still shows an uncorrected number.
+    const QString text = textFromValue(v);
+    if (lineEdit()->text() != text)
+        lineEdit()->setText(text);
+    CheckText();
+}
+
+void TSpinEdit::SetMaxValue(int maximum)
+{
+    setMaximum(maximum);
+    if (Value() > this->maximum())
+        SetValue(this->maximum());
+    CheckText();
+}
+
+void TSpinEdit::SetMinValue(int minimum)
+{
+    setMinimum(minimum);
+    if (Value() < this->minimum())
+        SetValue(this->minimum());
+    CheckText();
+}
+
+QValidator::State TSpinEdit::validate(QString& input, int& /*pos*/) const
+{
+    const QString t = input.trimmed();
+    if (t.isEmpty() || t == u"-" || t == u"+")
+        return QValidator::Intermediate;
+    const std::optional<int> n = ParseNumber(t);
+    if (!n)
+        return QValidator::Invalid;
+    return *n >= minimum() && *n <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
+}
+
+void TSpinEdit::fixup(QString& input) const
+{
+    const std::optional<int> n = ParseNumber(input);
+    input = textFromValue(n ? std::clamp(*n, minimum(), maximum()) : minimum());
+}
+
+void TSpinEdit::stepBy(int steps)
+{
+    QSpinBox::stepBy(steps);
+    CheckText();
+}
+
+void TSpinEdit::keyPressEvent(QKeyEvent* e)
+{
+    QSpinBox::keyPressEvent(e);
+    CheckText();
+}
+
+void TSpinEdit::focusOutEvent(QFocusEvent* e)
+{
+    QSpinBox::focusOutEvent(e);
+    Correct();
+}
+
+void TSpinEdit::CheckText()
+{
+    const QString text = lineEdit()->text();
+    if (text == FLastText)
+        return;
+    FLastText = text;
+    emit Change();
+}
+
+void TSpinEdit::Correct()
+{
+    const int v = Value();
+    if (v < minimum() || v > maximum() || lineEdit()->text() != textFromValue(v))
+        SetValue(v);
+    CheckText();
+}
+
+// ---- TRadioButton ----
+
+TRadioButton::TRadioButton(QWidget* parent) : QRadioButton(parent)
+{
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        if (on)
+            emit Click();
+    });
+}
+
+void TRadioButton::SetChecked(bool checked)
+{
+    if (!checked && isChecked()) {
+        // Qt refuses to uncheck the checked button of an exclusive set.
+        const bool exclusive = autoExclusive();
+        setAutoExclusive(false);
+        setChecked(false);
+        setAutoExclusive(exclusive);
+        return;
+    }
+    setChecked(checked);
+}
+
+// ---- TCheckBox ----
+
+TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(parent)
+{
+    connect(this, &QAbstractButton::toggled, this, [this](bool) { emit Click(); });
+}
+
+void TCheckBox::SetChecked(bool checked) { setChecked(checked); }
+
+// ---- TRadioGroup ----
+
+TRadioGroup::TRadioGroup(QWidget* parent)
+    : QGroupBox(parent), FGroup(new QButtonGroup(this)), FLayout(new QGridLayout(this))
+{
+    FGroup->setExclusive(true);
+    FLayout->setVerticalSpacing(0);
+    connect(FGroup, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        UpdateFocusPolicies();
+        if (checked && !FRebuilding)
+            emit Click();
+    });
+}
+
+void TRadioGroup::setItems(const QStringList& items)
+{
+    const int keep = ItemIndex() >= 0 ? ItemIndex() : FPendingIndex;
+    FItems = items;
+    Rebuild();
+    FRebuilding = true;
+    SetItemIndex(keep);
+    FRebuilding = false;
+}
+
+void TRadioGroup::setColumns(int columns)
+{
+    FColumns = std::max(1, columns);
+    const int keep = ItemIndex();
+    Rebuild();
+    FRebuilding = true;
+    SetItemIndex(keep);
+    FRebuilding = false;
+}
+
+int TRadioGroup::ItemIndex() const
+{
+    return FGroup->checkedId();
+}
+
+void TRadioGroup::SetItemIndex(int index)
+{
+    if (index >= 0 && index < Count()) {
+        FPendingIndex = -1;
+        FButtons[index]->setChecked(true);
+        return;
+    }
+    FPendingIndex = index >= 0 ? index : -1;
+    if (QAbstractButton* checked = FGroup->checkedButton()) {
+        FGroup->setExclusive(false);
+        checked->setChecked(false);
+        FGroup->setExclusive(true);
+    }
+}
+
+QRadioButton* TRadioGroup::Button(int index) const
+{
+    return index >= 0 && index < Count() ? FButtons[index] : nullptr;
+}
+
+void TRadioGroup::Rebuild()
+{
+    FRebuilding = true;
+    for (QRadioButton* b : FButtons) {
+        FGroup->removeButton(b);
+        delete b;
+    }
+    FButtons.clear();
+    const int n = static_cast<int>(FItems.size());
+    const int rows = (n + FColumns - 1) / FColumns;
+    for (int i = 0; i < n; ++i) {
+        auto* b = new QRadioButton(FItems[i], this);
+        FGroup->addButton(b, i);
+        FLayout->addWidget(b, i % rows, i / rows);
+        FButtons.append(b);
+        b->show();
+    }
+    FRebuilding = false;
+    UpdateFocusPolicies();
+}
+
+void TRadioGroup::UpdateFocusPolicies()
+{
+    // Like a native radio group: Tab stops at the checked button (the first when none is checked).
+    const int checked = ItemIndex();
+    for (int i = 0; i < Count(); ++i) {
+        const bool stop = checked >= 0 ? i == checked : i == 0;
+        FButtons[i]->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
+bool TRadioGroup::event(QEvent* e)
+{
+    if (e->type() == QEvent::Shortcut && Count() > 0) {
+        QRadioButton* target = Button(std::max(0, ItemIndex()));
+        if (target->isEnabled())
+            target->setFocus(Qt::ShortcutFocusReason);
+        return true;
+    }
+    return QGroupBox::event(e);
+}
+
+// ---- appcursors ----
+
+namespace appcursors {
+namespace {
+std::map<int, QCursor>& Table()
+{
+    static std::map<int, QCursor> table;
+    return table;
+}
+} // namespace
+
+void Register(int number, const QCursor& cursor) { Table()[number] = cursor; }
+
+QCursor Get(int number)
+{
+    const auto it = Table().find(number);
+    return it != Table().end() ? it->second : QCursor(Qt::ArrowCursor);
+}
+} // namespace appcursors
