@@ -1,0 +1,10 @@
+#pragma once
+#include <cstdint>
+
+namespace sim {
+
+// One row of a built-in glyph, bit 7 the leftmost pixel. Codes 0x20-0x7F have glyphs in rows 0-6 at the
+// cell's top left; row 7 and every other code are blank.
+uint8_t RomGlyphRow(uint8_t code, int row);
+
+} // namespace sim

@@ -1,0 +1,390 @@
+// What the panel shows for the byte streams the driver sends.
+#include "font.h"
+#include "simrig.h"
+
+#include <gtest/gtest.h>
+
+using simtest::Cut;
+using simtest::DarkCount;
+using simtest::Rig;
+using Rows = std::vector<std::string>;
+
+namespace {
+
+drv::AttributeControls Controls(int cursorAttr, int block1, int block2, int overlay = 0)
+{
+    drv::AttributeControls c;
+    c.CursorAttr = cursorAttr;
+    c.TextAttr = block1;
+    c.Graphic1Attr = block1;
+    c.Graphic2Attr = block2;
+    c.Overlay = overlay;
+    return c;
+}
+
+TEST(RenderText, BuiltInFontAtTheCellsTopLeft)
+{
+    Rig rig;
+    rig.Setup(drv::kTextOnly, Controls(0, 1, 0));
+    rig.Write(0, {'A', 'g'});
+    const sim::Frame f = rig.module.Render(0);
+    EXPECT_EQ(Cut(f, 0, 0, 16, 8), (Rows{
+                                       "..#.............",
+                                       ".#.#.....####...",
+                                       "#...#...#...#...",
+                                       "#...#...#...#...",
+                                       "#####....####...",
+                                       "#...#.......#...",
+                                       "#...#....###....",
+                                       "................",
+                                   }));
+    EXPECT_EQ(DarkCount(f), 16 + 16);
+}
+
+TEST(RenderText, FontFillsOnlyFiveBySevenAndOnlyPrintableCodes)
+{
+    for (int code = 0; code < 256; ++code) {
+        bool any = false;
+        for (int row = 0; row < 8; ++row) {
+            const uint8_t bits = sim::RomGlyphRow(static_cast<uint8_t>(code), row);
+            EXPECT_EQ(bits & 0x07, 0) << code;
+            if (row == 7 || code < 0x21 || code > 0x7F) {
+                EXPECT_EQ(bits, 0) << code << " row " << row;
+            }
+            any = any || bits;
+        }
+        if (code >= 0x21 && code <= 0x7F) {
+            EXPECT_TRUE(any) << code;
+        }
+    }
+}
+
+// User-defined cells: patterns from 0xF000, bit 7 leftmost, row 0 first.
+TEST(RenderText, PatternsFromDisplayMemory8Rows)
+{
+    Rig rig;
+    rig.Setup(drv::kTextOnly, Controls(0, 1, 0), true, 8, 8);
+    std::vector<uint8_t> glyph = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
+    rig.Write(0xF000 + 0x41 * 8, glyph);
+    rig.Write(0xF000 + 0x42 * 8, {0xF0}); // a code of our own would show nothing else
+    rig.Write(0, {0x41, 0x42});
+    const sim::Frame f = rig.module.Render(0);
+    EXPECT_EQ(Cut(f, 0, 0, 16, 8), (Rows{
+                                       "#.......####....",
+                                       ".#..............",
+                                       "..#.............",
+                                       "...#............",
+                                       "....#...........",
+                                       ".....#..........",
+                                       "......#.........",
+                                       ".......#........",
+                                   }));
+}
+
+TEST(RenderText, PatternsFromDisplayMemory16Rows)
+{
+    Rig rig;
+    rig.Setup(drv::kTextOnly, Controls(0, 1, 0), true, 6, 16);
+    std::vector<uint8_t> glyph(16, 0);
+    glyph[0] = 0xFC;  // six pixels: the whole cell
+    glyph[9] = 0xFF;  // bits 1 and 0 lie outside a 6-pixel cell
+    glyph[15] = 0x84;
+    rig.Write(0xF000 + 0x01 * 16, glyph);
+    rig.Write(0, {0x01, 0x01});
+    const sim::Frame f = rig.module.Render(0);
+    const Rows cell = Cut(f, 0, 0, 12, 16);
+    EXPECT_EQ(cell[0], "############");
+    EXPECT_EQ(cell[8], "............");
+    EXPECT_EQ(cell[9], "############");
+    EXPECT_EQ(cell[15], "#....##....#");
+    EXPECT_EQ(DarkCount(f), 2 * (6 + 6 + 2));
+}
+
+TEST(RenderText, GlyphRowsBeyondThePatternAreBlank)
+{
+    Rig rig;
+    rig.Setup(drv::kTextOnly, Controls(0, 1, 0), true, 8, 8);
+    rig.Send(drv::cmd::kSystemSet, {0x31, 7, 9}); // 10-line cell with 8-row patterns
+    rig.Write(0xF000 + 0x01 * 8, std::vector<uint8_t>(16, 0xFF)); // codes 1 and 2
+    rig.Write(0, {0x01});
+    const Rows cell = Cut(rig.module.Render(0), 0, 0, 8, 10);
+    EXPECT_EQ(cell[7], "########");
+    EXPECT_EQ(cell[8], "........");
+    EXPECT_EQ(cell[9], "........");
+}
+
+TEST(RenderText, WideCellTakesItsRightHalfFromTheSecondByte)
+{
+    Rig rig;
+    const drv::DisplayGeometry g = rig.Setup(drv::kTextOnly, Controls(0, 1, 0), true, 12, 16);
+    ASSERT_EQ(rig.module.Regs().CR, 2 * g.LinePitch);
+    std::vector<uint8_t> left(16, 0), right(16, 0);
+    left[0] = 0x81;
+    right[0] = 0xAF; // 1010 shown, the low four bits belong to no pixel
+    left[15] = 0xFF;
+    right[15] = 0xF0;
+    rig.Write(0xF000 + 0x05 * 16, left);
+    rig.Write(0xF000 + 0x85 * 16, right);
+    rig.Write(0, {0x05, 0x85, 0x05, 0x85});
+    const Rows cell = Cut(rig.module.Render(0), 0, 0, 24, 16);
+    EXPECT_EQ(cell[0], "#......##.#.#......##.#.");
+    EXPECT_EQ(cell[1], "........................");
+    EXPECT_EQ(cell[15], "########################");
+}
+
+TEST(RenderGraphics, BitSevenLeftmostLinesAtPitch)
+{
+    Rig rig;
+    const drv::DisplayGeometry g = rig.Setup(drv::kTwoGraphics, Controls(0, 1, 0));
+    rig.Write(g.GraphicStart1, {0x80, 0x01});
+    rig.Write(g.GraphicStart1 + 40, {0x3C});
+    rig.Write(g.GraphicStart1 + 239 * 40 + 39, {0x01});
+    const sim::Frame f = rig.module.Render(0);
+    EXPECT_EQ(Cut(f, 0, 0, 16, 2), (Rows{"#..............#", "..####.........."}));
+    EXPECT_EQ(f.At(319, 239), 1);
+    EXPECT_EQ(DarkCount(f), 7);
+}
+
+TEST(RenderGraphics, LineClippedAfterCrPlusOneBytes)
+{
+    Rig rig;
+    rig.Setup(drv::kTwoGraphics, Controls(0, 1, 0));
+    rig.Write(0, std::vector<uint8_t>(40, 0xFF));
+    rig.Send(drv::cmd::kSystemSet, {0x30, 7, 7, 3}); // four bytes a line
+    const sim::Frame f = rig.module.Render(0);
+    EXPECT_EQ(f.At(31, 0), 1);
+    EXPECT_EQ(f.At(32, 0), 0);
+    EXPECT_EQ(DarkCount(f), 32);
+}
+
+TEST(RenderGraphics, HdotScrollsLeft)
+{
+    Rig rig;
+    rig.Setup(drv::kTwoGraphics, Controls(0, 1, 0));
+    rig.Write(0, {0x00, 0x80});
+    rig.Send(drv::cmd::kHdotScr, {3});
+    const sim::Frame f = rig.module.Render(0);
+    EXPECT_EQ(f.At(5, 0), 1);
+    EXPECT_EQ(DarkCount(f), 1);
+}
+
+// Two graphics layers, pixels 0-3 give the four cases (L1, L2) = 11, 10, 01, 00.
+struct CombineCase {
+    int overlay;
+    const char* expected;
+};
+
+class RenderCombineTwo : public testing::TestWithParam<CombineCase> {};
+
+TEST_P(RenderCombineTwo, TruthTable)
+{
+    Rig rig;
+    const drv::DisplayGeometry g = rig.Setup(drv::kTwoGraphics, Controls(0, 1, 1, GetParam().overlay));
+    rig.Write(g.GraphicStart1, {0xC0});
+    rig.Write(g.GraphicStart2, {0xA0});
+    EXPECT_EQ(Cut(rig.module.Render(0), 0, 0, 4, 1)[0], GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RenderCombineTwo,
+                         testing::Values(CombineCase{0, "###."}, CombineCase{1, ".##."}, CombineCase{2, "#..."},
+                                         CombineCase{3, "###."}));
+
+// Three graphics layers (OV = 1), pixels 0-7 give the eight cases L1 L2 L3 = 111 ... 000.
+class RenderCombineThree : public testing::TestWithParam<CombineCase> {};
+
+TEST_P(RenderCombineThree, TruthTable)
+{
+    Rig rig;
+    rig.Setup(drv::kTwoGraphics, Controls(0, 1, 1));
+    rig.Send(drv::cmd::kScroll, {0x00, 0x00, 0xF0, 0x00, 0x30, 0xF0, 0x00, 0x60});
+    rig.Send(drv::cmd::kOverlay, {0x10 | GetParam().overlay});
+    rig.Send(drv::cmd::kDispOn, {0x54});
+    rig.Write(0x0000, {0xF0});
+    rig.Write(0x3000, {0xCC});
+    rig.Write(0x6000, {0xAA});
+    EXPECT_EQ(Cut(rig.module.Render(0), 0, 0, 8, 1)[0], GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RenderCombineThree,
+                         testing::Values(CombineCase{0, "#######."}, CombineCase{1, "#.#####."},
+                                         CombineCase{2, "###.#.#."}, CombineCase{3, "#######."}));
+
+TEST(RenderCombine, TextOverGraphicsInTextAndGraphics)
+{
+    Rig rig;
+    const drv::DisplayGeometry g = rig.Setup(drv::kTextAndGraphics, Controls(0, 1, 1, 1));
+    rig.Write(g.TextStart, {'_'});
+    rig.Write(g.GraphicStart1 + 6 * 40, {0x0F}); // line 6 of the first cell
+    EXPECT_EQ(Cut(rig.module.Render(0), 0, 6, 8, 1)[0], "####.###");
+}
+
+TEST(RenderBlocks, LayersSplitAtSl1AndSl2)
+{
+    Rig rig;
+    rig.Setup(drv::kTwoGraphics, Controls(0, 1, 1));
+    // Block 1 for 10 lines, then block 3; block 2 for 20 lines, then block 4.
+    rig.Send(drv::cmd::kScroll, {0x00, 0x00, 9, 0x00, 0x30, 19, 0x00, 0x08, 0x00, 0x40});
+    rig.Send(drv::cmd::kDispOn, {0x54});
+    rig.Write(0x0000 + 9 * 40, {0x80});  // block 1, line 9
+    rig.Write(0x0000 + 10 * 40, {0x40}); // block 1, line 10: not shown
+    rig.Write(0x0800, {0x20});           // block 3, line 0
+    rig.Write(0x3000 + 19 * 40, {0x01}); // block 2, line 19
+    rig.Write(0x4000, {0x02});           // block 4, line 0
+    const sim::Frame f = rig.module.Render(0);
+    EXPECT_EQ(Cut(f, 0, 9, 8, 1)[0], "#.......");
+    EXPECT_EQ(Cut(f, 0, 10, 8, 1)[0], "..#.....");
+    EXPECT_EQ(Cut(f, 0, 19, 8, 1)[0], ".......#");
+    EXPECT_EQ(Cut(f, 0, 20, 8, 1)[0], "......#.");
+    EXPECT_EQ(DarkCount(f), 4);
+}
+
+// The start cursor controls give a 5 x 7 block; an underscore sits on line CRY.
+struct CursorCase {
+    const char* name;
+    int width, height, form;
+    int expectedTop, expectedRows;
+};
+
+class RenderCursor : public testing::TestWithParam<CursorCase> {};
+
+TEST_P(RenderCursor, FormAtTheCursorCell)
+{
+    const CursorCase& c = GetParam();
+    Rig rig;
+    const drv::DisplayGeometry g = rig.Setup(drv::kTextOnly, Controls(1, 1, 0));
+    drv::SetCursorForm(rig.bus, c.width, c.height, c.form);
+    drv::SetCursorAddress(rig.bus, drv::kTextOnly, g, 3, 2); // cell at x 16, y 8
+    const sim::Frame f = rig.module.Render(0);
+    for (int y = 0; y < 8; ++y) {
+        const bool lit = y >= c.expectedTop && y < c.expectedTop + c.expectedRows;
+        EXPECT_EQ(Cut(f, 16, 8 + y, 8, 1)[0], lit ? std::string(c.width, '#') + std::string(8 - c.width, '.')
+                                                   : std::string(8, '.'))
+            << "line " << y;
+    }
+    EXPECT_EQ(DarkCount(f), c.width * c.expectedRows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RenderCursor,
+                         testing::Values(CursorCase{"Block5x7", 5, 7, 1, 0, 7},
+                                         CursorCase{"Block8x8", 8, 8, 1, 0, 8},
+                                         CursorCase{"UnderscoreLastLine", 8, 8, 0, 7, 1},
+                                         CursorCase{"UnderscoreLine3", 2, 4, 0, 3, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RenderCursor, GraphicsPageCursorSitsAtTheByteAndLine)
+{
+    Rig rig;
+    const drv::DisplayGeometry g = rig.Setup(drv::kTwoGraphics, Controls(1, 1, 0));
+    drv::SetCursorForm(rig.bus, 3, 8, 1);
+    drv::SetCursorAddress(rig.bus, drv::kTwoGraphics, g, 2, 10); // byte 1 of line 9
+    const sim::Frame f = rig.module.Render(0);
+    EXPECT_EQ(Cut(f, 8, 9, 4, 8), Rows(8, "###."));
+    EXPECT_EQ(DarkCount(f), 3 * 8);
+}
+
+// Flash phases: 1/32 on for frames 0-15 of 32, 1/4 on for 0-1 of 4, cursor 1/64 on for 0-31 of 64.
+struct FlashCase {
+    int cursorAttr;
+    int blockAttr;
+    uint64_t frame;
+    bool cursorLit;
+    bool blockLit;
+};
+
+class RenderFlash : public testing::TestWithParam<FlashCase> {};
+
+TEST_P(RenderFlash, PhaseFollowsFrameNumber)
+{
+    const FlashCase& c = GetParam();
+    Rig rig;
+    const drv::DisplayGeometry g = rig.Setup(drv::kTextOnly, Controls(c.cursorAttr, c.blockAttr, 0));
+    rig.Write(g.TextStart + 1, {'|'});
+    drv::SetCursorAddress(rig.bus, drv::kTextOnly, g, 1, 1);
+    const sim::Frame f = rig.module.Render(c.frame);
+    EXPECT_EQ(f.At(0, 0) == 1, c.cursorLit);
+    EXPECT_EQ(f.At(10, 0) == 1, c.blockLit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, RenderFlash,
+                         testing::Values(FlashCase{2, 2, 0, true, true}, FlashCase{2, 2, 15, true, true},
+                                         FlashCase{2, 2, 16, false, false}, FlashCase{2, 2, 31, false, false},
+                                         FlashCase{2, 2, 32, true, true}, FlashCase{3, 3, 1, true, true},
+                                         FlashCase{3, 3, 2, true, false}, FlashCase{3, 3, 4, true, true},
+                                         FlashCase{3, 3, 31, true, false}, FlashCase{3, 3, 32, false, true},
+                                         FlashCase{3, 3, 64, true, true}, FlashCase{1, 0, 16, true, false},
+                                         FlashCase{0, 1, 16, false, true}));
+
+TEST(RenderFlash, PriorityOrHidesLowerLayerWhileUpperIsDark)
+{
+    Rig rig;
+    const drv::DisplayGeometry g = rig.Setup(drv::kTwoGraphics, Controls(0, 2, 1, 3));
+    rig.Write(g.GraphicStart1, {0xC0});
+    rig.Write(g.GraphicStart2, {0xA0});
+    EXPECT_EQ(Cut(rig.module.Render(0), 0, 0, 4, 1)[0], "###.");
+    EXPECT_EQ(Cut(rig.module.Render(16), 0, 0, 4, 1)[0], "..#.");
+    drv::SetOverlay(rig.bus, drv::kTwoGraphics, 0);
+    EXPECT_EQ(Cut(rig.module.Render(16), 0, 0, 4, 1)[0], "#.#.");
+}
+
+TEST(RenderSeen, GreyBlockIsAMidToneSlowFlashStaysVisible)
+{
+    Rig rig;
+    const drv::DisplayGeometry g = rig.Setup(drv::kTwoGraphics, Controls(0, 2, 3));
+    rig.Write(g.GraphicStart1, {0x80});
+    rig.Write(g.GraphicStart2, {0x40});
+    for (uint64_t n : {0u, 1u, 2u, 3u, 13u}) {
+        const sim::Frame seen = rig.module.RenderSeen(n);
+        EXPECT_EQ(seen.At(0, 0), 255) << n;
+        EXPECT_EQ(seen.At(1, 0), 127) << n;
+        EXPECT_EQ(seen.At(2, 0), 0) << n;
+    }
+    EXPECT_EQ(rig.module.RenderSeen(16).At(0, 0), 0);
+    EXPECT_EQ(rig.module.RenderSeen(16).At(1, 0), 127);
+}
+
+struct IntervalCase {
+    int cursorAttr, block1, block2;
+    int frames; // 0: nothing flashes visibly
+};
+
+class RenderInterval : public testing::TestWithParam<IntervalCase> {};
+
+TEST_P(RenderInterval, RedrawOnlyWhileSomethingFlashes)
+{
+    const IntervalCase& c = GetParam();
+    Rig rig;
+    rig.Setup(drv::kTwoGraphics, Controls(c.cursorAttr, c.block1, c.block2));
+    EXPECT_NEAR(rig.module.FlashIntervalSeconds(), c.frames / rig.module.FrameRateHz(), 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderInterval,
+                         testing::Values(IntervalCase{0, 1, 3, 0}, IntervalCase{1, 0, 1, 0},
+                                         IntervalCase{0, 2, 1, 16}, IntervalCase{3, 1, 3, 32},
+                                         IntervalCase{3, 1, 2, 16}, IntervalCase{2, 0, 0, 16}));
+
+TEST(RenderPanel, DispOffAndSleepBlank)
+{
+    Rig rig;
+    const drv::DisplayGeometry g = rig.Setup(drv::kTwoGraphics, Controls(0, 1, 1));
+    rig.Write(g.GraphicStart1, std::vector<uint8_t>(40, 0xFF));
+    EXPECT_EQ(DarkCount(rig.module.Render(0)), 320);
+    drv::SetDisplayOnOff(rig.bus, drv::kTwoGraphics, false, 0, 1, 1, 1);
+    EXPECT_EQ(DarkCount(rig.module.Render(0)), 0);
+    drv::SetDisplayOnOff(rig.bus, drv::kTwoGraphics, true, 0, 1, 1, 1);
+    rig.Send(drv::cmd::kSleepIn);
+    EXPECT_EQ(DarkCount(rig.module.Render(0)), 0);
+    EXPECT_EQ(rig.module.FlashIntervalSeconds(), 0);
+    rig.Send(drv::cmd::kDispOn, {0x14}); // not enough to wake up
+    EXPECT_EQ(DarkCount(rig.module.Render(0)), 0);
+    drv::SendSystemSet(rig.bus, drv::kTwoGraphics, g, 0);
+    EXPECT_EQ(DarkCount(rig.module.Render(0)), 320);
+}
+
+TEST(RenderPanel, BlankBeforeInitialisation)
+{
+    Rig rig;
+    rig.Write(0, std::vector<uint8_t>(100, 0xFF));
+    EXPECT_EQ(DarkCount(rig.module.Render(0)), 0);
+}
+
+} // namespace
