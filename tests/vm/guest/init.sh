@@ -1,0 +1,119 @@
+#!/bin/busybox sh
+# PID 1 of the test VM: loads the parallel-port drivers, runs the program in each case, writes the results
+# as a tar archive to the second disk and powers off.
+/bin/busybox --install -s
+export PATH=/bin:/sbin:/usr/bin:/usr/sbin
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev
+mount -t tmpfs tmp /tmp
+echo "VMTEST init uptime $(cut -d' ' -f1 /proc/uptime)"
+. /etc/vmtest.conf
+
+mkdir -p /out
+chmod 0777 /out
+for m in $(cat /etc/modules.virtio); do insmod "/lib/modules/$m" || echo "VMTEST insmod $m failed"; done
+
+load_parport() {
+  for m in $(cat /etc/modules.parport); do insmod "/lib/modules/$m" || echo "VMTEST insmod $m failed"; done
+  # devtmpfs makes the node on a current kernel; mknod covers one without it.
+  [ -e /dev/parport0 ] || mknod /dev/parport0 c 99 0
+  chgrp lp /dev/parport0
+  chmod 0660 /dev/parport0
+}
+
+unload_parport() {
+  for m in ppdev parport_pc parport; do rmmod "$m" || echo "VMTEST rmmod $m failed"; done
+}
+
+# Starts the program (as user or root), waits until its trace stops growing, then ends it with SIGTERM.
+run_program() { # name, then "user" or "root", then extra options
+  name=$1; who=$2; shift 2
+  rm -f /out/$name.trace /out/$name.png
+  t0=$(cut -d' ' -f1 /proc/uptime)
+  if [ "$who" = user ]; then
+    vmhelper asuser 1000 7 /opt/dt/displaytest --trace /out/$name.trace --snapshot /out/$name.png "$@" \
+      >/out/$name.stdout 2>/out/$name.stderr &
+  else
+    /opt/dt/displaytest --trace /out/$name.trace --snapshot /out/$name.png "$@" \
+      >/out/$name.stdout 2>/out/$name.stderr &
+  fi
+  pid=$!
+  last=-1; stable=0; waited=0
+  while [ $waited -lt $((DT_WAIT_SECONDS * 2)) ]; do
+    sleep 0.5; waited=$((waited + 1))
+    size=$(stat -c %s /out/$name.trace 2>/dev/null || echo 0)
+    if [ "$size" -ge "$DT_MIN_TRACE_BYTES" ] && [ "$size" = "$last" ]; then
+      stable=$((stable + 1))
+      [ $stable -ge 2 ] && break
+    else
+      stable=0
+    fi
+    last=$size
+    kill -0 $pid 2>/dev/null || break
+  done
+  t1=$(cut -d' ' -f1 /proc/uptime)
+  kill -TERM $pid 2>/dev/null
+  wait $pid
+  rc=$?
+  t2=$(cut -d' ' -f1 /proc/uptime)
+  echo "$rc" > /out/$name.rc
+  echo "VMTEST $name rc=$rc trace_bytes=$(stat -c %s /out/$name.trace 2>/dev/null) started=$t0 settled=$t1 ended=$t2"
+}
+
+case_ppdev() {
+  vmhelper mark "BEGIN ppdev"
+  run_program ppdev user
+  vmhelper mark "END ppdev"
+}
+
+# Direct I/O with parport_pc unloaded: nothing else writes the port then.
+case_raw() {
+  unload_parport
+  vmhelper mark "BEGIN raw"
+  run_program raw root --raw-io
+  vmhelper mark "END raw"
+  load_parport
+}
+
+# A second process holds the port: the program must come up without port access.
+case_busy() {
+  vmhelper hold /dev/parport0 600 > /out/busy.hold &
+  holder=$!
+  sleep 1
+  vmhelper mark "BEGIN busy"
+  vmhelper asuser 1000 7 vmhelper tryclaim /dev/parport0 300 > /out/busy.tryclaim 2>&1
+  cat /out/busy.tryclaim
+  run_program busy user
+  vmhelper mark "END busy"
+  kill -TERM $holder
+  wait $holder
+}
+
+# Self-test of the plumbing, without the program.
+case_selftest() {
+  vmhelper mark "BEGIN selftest-ppdev"
+  vmhelper asuser 1000 7 vmhelper ppdev /dev/parport0
+  vmhelper mark "END selftest-ppdev"
+  vmhelper mark "BEGIN claimsteps"
+  vmhelper ppdev /dev/parport0
+  vmhelper mark "END claimsteps"
+  unload_parport
+  vmhelper mark "BEGIN selftest-raw"
+  vmhelper outb 0x378
+  vmhelper mark "END selftest-raw"
+  load_parport
+}
+
+load_parport
+cat /proc/sys/dev/parport/parport0/base-addr /proc/sys/dev/parport/parport0/irq 2>/dev/null | tr '\n' ' ' > /out/parport0.info
+echo "VMTEST parport0 base-addr/irq: $(cat /out/parport0.info)"
+echo "VMTEST ready uptime $(cut -d' ' -f1 /proc/uptime)"
+for c in $DT_CASES; do
+  "case_$c"
+done
+dmesg > /out/dmesg.txt
+echo "VMTEST done uptime $(cut -d' ' -f1 /proc/uptime)"
+(cd /out && tar cf /dev/vda .)
+sync
+poweroff -f

@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# Runs the program against the real Linux parallel-port drivers (parport, parport_pc, ppdev) in a QEMU VM
+# with an emulated port at 0x378, and compares what reached the port with the program's own trace.
+#
+#   run-vm-test.sh [--build DIR] [--out DIR] [--cases "ppdev raw busy selftest"] [--timeout SECONDS]
+#
+# Exit: 0 all compared equal, 1 a difference or a failed run, 77 QEMU or the kernel is not installed.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${DT_BUILD_DIR:-$here/../../build}"
+out=""
+cases=""
+timeout_s=600
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build="$2"; shift 2 ;;
+    --out) out="$2"; shift 2 ;;
+    --cases) cases="$2"; shift 2 ;;
+    --timeout) timeout_s="$2"; shift 2 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
+build="$(cd "$build" && pwd)"
+[ -n "$out" ] || out="$build/vm-test"
+t_start=$(date +%s.%N)
+elapsed() { echo "$(date +%s.%N) $t_start" | awk '{printf "%.1f", $1 - $2}'; }
+
+# --- what we need ----------------------------------------------------------------------------------------
+skip() { echo "SKIP: $*"; exit 77; }
+command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 not installed"
+kernel="$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n 1 || true)"
+[ -n "$kernel" ] || skip "no kernel in /boot (linux-image-amd64)"
+kver="${kernel#/boot/vmlinuz-}"
+moddir="/lib/modules/$kver"
+[ -f "$moddir/modules.dep" ] || skip "no modules for $kver"
+busybox="$(command -v busybox || true)"
+[ -n "$busybox" ] && file -L "$busybox" 2>/dev/null | grep -q 'statically linked' || busybox=/bin/busybox
+[ -x "$busybox" ] || skip "busybox-static not installed"
+command -v cpio >/dev/null || skip "cpio not installed"
+cxx="${CXX:-g++}"
+
+program="$build/src/ui/displaytest"
+tool="$build/tests/vm/vm_tool"
+if [ -z "$cases" ]; then
+  if [ -x "$program" ]; then cases="selftest ppdev raw busy"; else cases="selftest"; fi
+fi
+if [ ! -x "$program" ] && [ "$cases" != selftest ]; then
+  echo "note: $program not built; running the self-test only"
+  cases="selftest"
+fi
+
+rm -rf "$out"
+mkdir -p "$out"
+root="$out/root"
+mkdir -p "$root"/{bin,sbin,usr/bin,usr/sbin,etc,proc,sys,dev,tmp,lib/modules,opt/dt,home/user}
+
+# --- the initramfs ---------------------------------------------------------------------------------------
+"$cxx" -std=c++20 -O2 -static -o "$root/usr/bin/vmhelper" "$here/guest/vmhelper.cpp"
+cp "$busybox" "$root/bin/busybox"
+cp "$here/guest/init.sh" "$root/init"
+chmod 0755 "$root/init"
+cat > "$root/etc/passwd" <<'EOF'
+root:x:0:0:root:/root:/bin/sh
+user:x:1000:7:user:/home/user:/bin/sh
+EOF
+cat > "$root/etc/group" <<'EOF'
+root:x:0:
+lp:x:7:user
+EOF
+
+# Modules in load order, dependencies first, decompressed (busybox insmod takes plain .ko only).
+declare -A loaded=()
+modlist=()
+add_module() {
+  local name="$1" line path deps d
+  line="$(grep -E "(^|/)${name}\.ko(\.(xz|zst|gz))?:" "$moddir/modules.dep" | head -n 1)"
+  [ -n "$line" ] || { grep -qE "/${name}\.ko" "$moddir/modules.builtin" && return 0; echo "no module $name" >&2; exit 1; }
+  path="${line%%:*}"
+  [ -n "${loaded[$path]:-}" ] && return 0
+  deps="${line#*:}"
+  for d in $deps; do
+    d="$(basename "$d")"; add_module "${d%%.ko*}"
+  done
+  loaded[$path]=1
+  local plain; plain="$(basename "${path%%.ko*}").ko"
+  case "$path" in
+    *.xz) xz -dc "$moddir/$path" > "$root/lib/modules/$plain" ;;
+    *.zst) zstd -qdc "$moddir/$path" > "$root/lib/modules/$plain" ;;
+    *.gz) gzip -dc "$moddir/$path" > "$root/lib/modules/$plain" ;;
+    *) cp "$moddir/$path" "$root/lib/modules/$plain" ;;
+  esac
+  modlist+=("$plain")
+}
+modlist=(); for m in virtio_pci virtio_blk; do add_module "$m"; done
+printf '%s\n' "${modlist[@]}" > "$root/etc/modules.virtio"
+modlist=(); for m in parport parport_pc ppdev; do add_module "$m"; done
+printf '%s\n' "${modlist[@]}" > "$root/etc/modules.parport"
+
+copy_with_libs() { # file [dest]
+  local f="$1" dest="${2:-$1}" lib
+  mkdir -p "$root$(dirname "$dest")"
+  cp -L "$f" "$root$dest"
+  for lib in $(ldd "$f" | awk '/=> \//{print $3} /^\s*\/lib/{print $1}'); do
+    [ -e "$root$lib" ] && continue
+    mkdir -p "$root$(dirname "$lib")"
+    cp -L "$lib" "$root$lib"
+  done
+}
+
+if [ -x "$program" ]; then
+  copy_with_libs "$program" /opt/dt/displaytest
+  plugin=/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqoffscreen.so
+  copy_with_libs "$plugin"
+  # The loader and the libraries the offscreen plugin pulls in.
+  for lib in $(ldd "$plugin" | awk '/=> \//{print $3}'); do copy_with_libs "$lib"; done
+  mkdir -p "$root/etc" "$root/usr/share/fonts/truetype"
+  cp -r /etc/fonts "$root/etc/"
+  for d in dejavu liberation; do
+    [ -d "/usr/share/fonts/truetype/$d" ] && cp -r "/usr/share/fonts/truetype/$d" "$root/usr/share/fonts/truetype/"
+  done
+fi
+chown -R 1000:7 "$root/opt/dt" "$root/home/user"
+
+cat > "$root/etc/vmtest.conf" <<EOF
+DT_CASES="$cases"
+DT_WAIT_SECONDS=120
+DT_MIN_TRACE_BYTES=900000
+export QT_QPA_PLATFORM=offscreen
+export HOME=/home/user
+export XDG_RUNTIME_DIR=/tmp
+EOF
+# Uncompressed: unpacking is quicker than decompressing under TCG.
+(cd "$root" && find . -print0 | cpio --null -o -H newc --quiet) > "$out/initramfs.cpio"
+echo "initramfs: $(du -m "$out/initramfs.cpio" | cut -f1) MB, built in $(elapsed) s"
+
+# --- the VM ----------------------------------------------------------------------------------------------
+disk="$out/results.img"
+truncate -s 256M "$disk"
+qemu_log="$out/qemu-trace.log"
+t_boot=$(date +%s.%N)
+set +e
+timeout --foreground "$timeout_s" qemu-system-x86_64 \
+  -machine pc,accel=tcg -cpu max -smp 2 -m 1G \
+  -nodefaults -display none -no-reboot \
+  -kernel "$kernel" -initrd "$out/initramfs.cpio" \
+  -append "console=ttyS0 loglevel=4 panic=-1 mitigations=off" \
+  -serial "file:$out/console.log" \
+  -chardev null,id=lpt -device isa-parallel,chardev=lpt,iobase=0x378,irq=7 \
+  -chardev "file,id=dbg,path=$out/debugcon.txt" -device isa-debugcon,iobase=0xe9,chardev=dbg \
+  -drive "file=$disk,format=raw,if=virtio" \
+  -d trace:memory_region_ops_write -D "$qemu_log" \
+  </dev/null
+qemu_rc=$?
+set -e
+t_vm=$(echo "$(date +%s.%N) $t_boot" | awk '{printf "%.1f", $1 - $2}')
+grep '^VMTEST' "$out/console.log" || true
+echo "VM ran $t_vm s (qemu exit $qemu_rc)"
+if [ $qemu_rc -ne 0 ]; then
+  echo "FAIL: QEMU ended with $qemu_rc (124: timeout after $timeout_s s); see $out/console.log"
+  tail -n 30 "$out/console.log"
+  exit 1
+fi
+mkdir -p "$out/results"
+tar -xf "$disk" -C "$out/results" || { echo "FAIL: no results on the disk"; tail -n 30 "$out/console.log"; exit 1; }
+
+# --- the comparison --------------------------------------------------------------------------------------
+failed=0
+check() { # description, command...
+  local what="$1"; shift
+  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failed=1; fi
+}
+r="$out/results"
+for c in $cases; do
+  case "$c" in
+    selftest)
+      for s in selftest-ppdev selftest-raw; do
+        "$tool" extract "$qemu_log" "$s" 0x378 "$r/$s.port" >/dev/null
+        printf '%s\n' "0378 40" "037A 04" "037A 04" "037A 05" "037A 04" "037A 00" > "$r/$s.expected"
+        for v in 30 A5 5A; do
+          printf '%s\n' "0378 $v" "037A 00" "037A 00" "037A 01" "037A 00" "037A 00" >> "$r/$s.expected"
+        done
+        mode=raw; [ "$s" = selftest-ppdev ] && mode=ppdev
+        # The pattern is no start-up sequence: only the write-by-write part of the comparison counts.
+        check "$s: writes reach the port" sh -c "'$tool' compare '$r/$s.port' '$r/$s.expected' $mode | tee '$r/$s.compare' | grep -q 'differences 0,'"
+        head -n 1 "$r/$s.compare"
+      done
+      ;;
+    ppdev|raw)
+      "$tool" extract "$qemu_log" "$c" 0x378 "$r/$c.port"
+      check "$c: program exits 0 on SIGTERM" grep -qx 0 "$r/$c.rc"
+      check "$c: port writes equal the program's" "$tool" compare "$r/$c.port" "$r/$c.trace" "$c"
+      if [ -f "$r/$c.png" ]; then
+        "$tool" replay "$r/$c.port" 0x378 "$r/$c.replay.png"
+        check "$c: panel decoded from the port equals the snapshot" "$tool" pngdiff "$r/$c.replay.png" "$r/$c.png"
+      else
+        echo "note: $c: no snapshot written; picture comparison left out"
+      fi
+      ;;
+    busy)
+      "$tool" extract "$qemu_log" busy 0x378 "$r/busy.port"
+      cat "$r/busy.tryclaim" || true
+      check "busy: PPCLAIM gives up after the timer" grep -q 'rc=-1 errno=EINTR' "$r/busy.tryclaim"
+      check "busy: program exits 0 on SIGTERM" grep -qx 0 "$r/busy.rc"
+      check "busy: nothing reaches the port, the program still runs" "$tool" compare "$r/busy.port" "$r/busy.trace" busy
+      ;;
+  esac
+done
+echo "total $(elapsed) s (VM $t_vm s); results in $out"
+exit $failed

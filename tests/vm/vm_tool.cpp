@@ -1,0 +1,273 @@
+// Host side of the VM test: pulls the parallel-port writes of one run out of QEMU's trace, compares them
+// with the program's own trace, replays a trace into the virtual display and compares panel pictures.
+//   vm_tool extract QEMU_LOG RUN BASE OUT    writes of region "parallel" between "BEGIN RUN" and "END RUN"
+//   vm_tool compare PORT PROGRAM MODE        MODE: ppdev (kernel adds the claim and keeps bit 4) or raw
+//   vm_tool replay TRACE BASE OUT.png        the panel after the trace, as the virtual display shows it
+//   vm_tool pngdiff A.png B.png              counts pixels whose darkness differs
+#include "module.h"
+
+#include <QColor>
+#include <QImage>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Write {
+    unsigned address;
+    unsigned value;
+};
+
+std::optional<unsigned long> HexAfter(const std::string& line, const char* key)
+{
+    const auto at = line.find(key);
+    if (at == std::string::npos)
+        return std::nullopt;
+    return std::strtoul(line.c_str() + at + std::strlen(key), nullptr, 16);
+}
+
+std::string NameOf(const std::string& line)
+{
+    const auto at = line.find(" name '");
+    if (at == std::string::npos)
+        return {};
+    const auto end = line.find('\'', at + 7);
+    return line.substr(at + 7, end == std::string::npos ? std::string::npos : end - at - 7);
+}
+
+int Extract(const char* logPath, const std::string& run, unsigned base, const char* outPath)
+{
+    std::ifstream in(logPath);
+    if (!in) {
+        std::fprintf(stderr, "vm_tool: cannot read %s\n", logPath);
+        return 2;
+    }
+    std::FILE* out = std::fopen(outPath, "w");
+    if (!out)
+        return 2;
+    std::string line;
+    std::string marker;
+    bool inside = false;
+    bool seen = false;
+    size_t count = 0;
+    while (std::getline(in, line)) {
+        if (line.find("memory_region_ops_write") == std::string::npos)
+            continue;
+        const std::string name = NameOf(line);
+        const auto addr = HexAfter(line, " addr 0x");
+        const auto value = HexAfter(line, " value 0x");
+        if (!addr || !value)
+            continue;
+        if (name.find("debugcon") != std::string::npos) {
+            const char c = static_cast<char>(*value);
+            if (c != '\n') {
+                marker += c;
+                continue;
+            }
+            if (marker == "BEGIN " + run)
+                inside = seen = true;
+            else if (marker == "END " + run)
+                inside = false;
+            else if (inside)
+                std::fprintf(out, "# %s\n", marker.c_str()); // a step marked inside the run
+            marker.clear();
+            continue;
+        }
+        // QEMU 7.2 logs I/O addresses whole; an offset into the region is taken from the base.
+        if (inside && name == "parallel") {
+            const unsigned address = *addr < 8 ? base + static_cast<unsigned>(*addr) : static_cast<unsigned>(*addr);
+            std::fprintf(out, "%04X %02X\n", address, static_cast<unsigned>(*value & 0xFF));
+            ++count;
+        }
+    }
+    std::fclose(out);
+    std::printf("extract %s: %zu port writes\n", run.c_str(), count);
+    if (!seen) {
+        std::fprintf(stderr, "vm_tool: no marker \"BEGIN %s\" in %s\n", run.c_str(), logPath);
+        return 1;
+    }
+    return 0;
+}
+
+bool ReadTrace(const char* path, std::vector<Write>& writes)
+{
+    std::ifstream in(path);
+    if (!in)
+        return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        unsigned a = 0;
+        unsigned v = 0;
+        if (std::sscanf(line.c_str(), "%x %x", &a, &v) == 2)
+            writes.push_back({a, v});
+    }
+    return true;
+}
+
+// The bytes the controller latches: /WR (control bit 0) going from 1 to 0, A0 = control bit 2.
+std::vector<std::pair<bool, unsigned>> DecodeBytes(const std::vector<Write>& writes, unsigned base)
+{
+    std::vector<std::pair<bool, unsigned>> bytes;
+    unsigned data = 0;
+    unsigned control = 0;
+    for (const Write& w : writes) {
+        if (w.address == base) {
+            data = w.value;
+        } else if (w.address == base + 2) {
+            if ((control & 1) && !(w.value & 1))
+                bytes.emplace_back((w.value & 4) != 0, data);
+            control = w.value;
+        }
+    }
+    return bytes;
+}
+
+int Compare(const char* portPath, const char* programPath, const std::string& mode)
+{
+    std::vector<Write> port;
+    std::vector<Write> program;
+    if (!ReadTrace(portPath, port) || !ReadTrace(programPath, program)) {
+        std::fprintf(stderr, "vm_tool: cannot read the traces\n");
+        return 2;
+    }
+    if (mode == "busy") {
+        // The port belongs to someone else: nothing of the program may reach it.
+        std::printf("compare busy: port writes %zu, program writes %zu\n", port.size(), program.size());
+        return port.empty() && !program.empty() ? 0 : 1;
+    }
+    if (program.empty()) {
+        std::fprintf(stderr, "vm_tool: the program traced no write\n");
+        return 1;
+    }
+    const unsigned base = program.front().address;
+    size_t dropped = 0;
+    unsigned highBits = 0;
+    if (mode == "ppdev") {
+        // PPCLAIM restores the new device's saved control value (0x0C, 0x1C with an interrupt) before the
+        // program's first write, which is a data write.
+        while (dropped < port.size() && port[dropped].address == base + 2 && (port[dropped].value & 0xEF) == 0x0C)
+            ++dropped;
+        if (dropped < port.size() && dropped > 0)
+            highBits = port[dropped - 1].value & 0x10;
+    }
+    int failures = 0;
+    const size_t n = std::min(port.size() - dropped, program.size());
+    size_t firstMismatch = n;
+    for (size_t i = 0; i < n; ++i) {
+        const Write& p = port[dropped + i];
+        const Write& q = program[i];
+        bool same = p.address == q.address;
+        if (same && q.address == base + 2 && mode == "ppdev") {
+            // Bits 0-3 reach the connector; the kernel keeps its interrupt enable (bit 4) as claimed.
+            same = (p.value & 0x0F) == (q.value & 0x0F) && (p.value & 0xF0) == highBits && (q.value & 0xF0) == 0;
+        } else if (same) {
+            same = p.value == q.value;
+        }
+        if (!same && firstMismatch == n)
+            firstMismatch = i;
+        failures += !same;
+    }
+    std::printf("compare %s: port writes %zu (dropped %zu claim writes), program writes %zu, compared %zu, "
+                "differences %d, control bit 4 from the kernel: %s\n",
+                mode.c_str(), port.size(), dropped, program.size(), n, failures, highBits ? "set" : "clear");
+    if (firstMismatch < n) {
+        std::printf("first difference at program write %zu:\n", firstMismatch);
+        for (size_t i = firstMismatch; i < std::min(n, firstMismatch + 8); ++i)
+            std::printf("  port %04X %02X   program %04X %02X\n", port[dropped + i].address,
+                        port[dropped + i].value, program[i].address, program[i].value);
+    }
+    if (port.size() - dropped != program.size()) {
+        std::printf("length differs: %zu port writes after the claim, %zu program writes\n", port.size() - dropped,
+                    program.size());
+        const std::vector<Write>& longer = port.size() - dropped > program.size() ? port : program;
+        const size_t from = longer.size() == port.size() ? dropped + n : n;
+        for (size_t i = from; i < std::min(longer.size(), from + 8); ++i)
+            std::printf("  extra %04X %02X\n", longer[i].address, longer[i].value);
+        ++failures;
+    }
+    // The start-up must arrive whole: SYSTEM SET for two graphics pages first.
+    std::vector<Write> arrived(port.begin() + static_cast<long>(dropped), port.end());
+    const auto bytes = DecodeBytes(arrived, base);
+    static const unsigned kSystemSet[] = {0x40, 0x30, 0x07, 0x07, 0x28, 0x2C, 0xEF, 0x28, 0x00};
+    bool startOk = bytes.size() >= 9;
+    for (size_t i = 0; startOk && i < 9; ++i)
+        startOk = bytes[i].second == kSystemSet[i] && bytes[i].first == (i == 0);
+    std::printf("bytes latched from the port: %zu; SYSTEM SET first: %s\n", bytes.size(), startOk ? "yes" : "NO");
+    if (!startOk)
+        ++failures;
+    const auto programBytes = DecodeBytes(program, base);
+    if (programBytes != bytes) {
+        std::printf("the latched bytes differ from the program's\n");
+        ++failures;
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+int Replay(const char* tracePath, unsigned base, const char* pngPath)
+{
+    std::vector<Write> writes;
+    if (!ReadTrace(tracePath, writes)) {
+        std::fprintf(stderr, "vm_tool: cannot read %s\n", tracePath);
+        return 2;
+    }
+    sim::Module module;
+    module.SetPortAddress(static_cast<uint16_t>(base));
+    for (const Write& w : writes)
+        module.PortWrite(static_cast<uint16_t>(w.address), static_cast<uint8_t>(w.value));
+    module.Flush();
+    const sim::Frame frame = module.Render(0);
+    QImage image(sim::Frame::kWidth, sim::Frame::kHeight, QImage::Format_Grayscale8);
+    for (int y = 0; y < sim::Frame::kHeight; ++y)
+        for (int x = 0; x < sim::Frame::kWidth; ++x)
+            image.setPixel(x, y, frame.At(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    std::printf("replay: %zu writes, %llu bytes latched\n", writes.size(),
+                static_cast<unsigned long long>(module.BytesReceived()));
+    return image.save(QString::fromLocal8Bit(pngPath), "PNG") ? 0 : 2;
+}
+
+// Pictures may differ in their colours (panel tint): compare dark against light.
+int PngDiff(const char* a, const char* b)
+{
+    const QImage first(QString::fromLocal8Bit(a));
+    const QImage second(QString::fromLocal8Bit(b));
+    if (first.isNull() || second.isNull()) {
+        std::fprintf(stderr, "vm_tool: cannot read %s\n", first.isNull() ? a : b);
+        return 2;
+    }
+    if (first.size() != second.size()) {
+        std::printf("pngdiff: sizes differ: %dx%d and %dx%d\n", first.width(), first.height(), second.width(),
+                    second.height());
+        return 1;
+    }
+    const auto dark = [](QRgb p) { return qGray(p) < 128; };
+    long differing = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x)
+            differing += dark(first.pixel(x, y)) != dark(second.pixel(x, y));
+    std::printf("pngdiff: %ld of %d pixels differ\n", differing, first.width() * first.height());
+    return differing == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string cmd = argc > 1 ? argv[1] : "";
+    if (cmd == "extract" && argc == 6)
+        return Extract(argv[2], argv[3], static_cast<unsigned>(std::strtoul(argv[4], nullptr, 0)), argv[5]);
+    if (cmd == "compare" && argc == 5)
+        return Compare(argv[2], argv[3], argv[4]);
+    if (cmd == "replay" && argc == 5)
+        return Replay(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 0)), argv[4]);
+    if (cmd == "pngdiff" && argc == 4)
+        return PngDiff(argv[2], argv[3]);
+    std::fprintf(stderr, "usage: vm_tool extract|compare|replay|pngdiff ...\n");
+    return 2;
+}
