@@ -5,7 +5,13 @@
 #include <QImage>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace content {
 
@@ -21,6 +27,16 @@ uint8_t Threshold(QRgb c, bool invert)
     const double t = std::ceil(grey);
     return static_cast<uint8_t>(std::clamp(t, 0.0, 255.0));
 }
+
+// Bit order turned round within a byte: the first pixel goes to bit 7.
+constexpr std::array<uint8_t, 256> kReversed = [] {
+    std::array<uint8_t, 256> t{};
+    for (int v = 0; v < 256; ++v)
+        for (int b = 0; b < 8; ++b)
+            if (v & (1 << b))
+                t[v] |= static_cast<uint8_t>(0x80 >> b);
+    return t;
+}();
 
 class PageEncoder {
 public:
@@ -48,7 +64,18 @@ public:
         const uint8_t* r = draws_.data();
         const uint8_t* t = thresholds_.data();
         if (cellWidth_ == 8 && !wide_) {
-            for (int c = 0; c < cells_; ++c, r += 8, t += 8) {
+            int c = 0;
+#if defined(__SSE2__)
+            // Sixteen pixels at a time: draw >= threshold is max(draw, threshold) == draw.
+            for (; c + 2 <= cells_; c += 2, r += 16, t += 16) {
+                const __m128i rv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+                const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+                const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(rv, tv), rv)));
+                *out++ = kReversed[mask & 0xFF];
+                *out++ = kReversed[mask >> 8];
+            }
+#endif
+            for (; c < cells_; ++c, r += 8, t += 8) {
                 unsigned byte = 0;
                 for (int i = 0; i < 8; ++i)
                     byte |= static_cast<unsigned>(r[i] >= t[i]) << (7 - i);
@@ -89,6 +116,13 @@ private:
                 for (int i = 0; i < 256; ++i)
                     indexThresholds_[i] = Threshold(i < table.size() ? table[i] : 0u, invert_);
             }
+            if (source_ != Source::Indexed8) {
+                // The eight thresholds of every possible byte of a 1-bit line.
+                const bool msbFirst = source_ == Source::Mono;
+                for (int v = 0; v < 256; ++v)
+                    for (int k = 0; k < 8; ++k)
+                        monoBytes_[v][k] = indexThresholds_[(v >> (msbFirst ? 7 - k : k)) & 1];
+            }
             break;
         case QImage::Format_RGB32:
         case QImage::Format_ARGB32:
@@ -118,24 +152,38 @@ private:
             const auto* rgb = reinterpret_cast<const QRgb*>(line);
             switch (source_) {
             case Source::Mono:
-                for (; x < visibleWidth_; ++x)
-                    t[x] = indexThresholds_[(line[x >> 3] >> (7 - (x & 7))) & 1];
+            case Source::MonoLsb: {
+                for (; x + 8 <= visibleWidth_; x += 8)
+                    std::memcpy(t + x, monoBytes_[line[x >> 3]], 8);
+                if (x < visibleWidth_) {
+                    const uint8_t* last = monoBytes_[line[x >> 3]];
+                    for (int k = 0; x < visibleWidth_; ++x, ++k)
+                        t[x] = last[k];
+                }
                 break;
-            case Source::MonoLsb:
-                for (; x < visibleWidth_; ++x)
-                    t[x] = indexThresholds_[(line[x >> 3] >> (x & 7)) & 1];
-                break;
+            }
             case Source::Indexed8:
                 for (; x < visibleWidth_; ++x)
                     t[x] = indexThresholds_[line[x]];
                 break;
             case Source::Rgb32:
-                for (; x < visibleWidth_; ++x)
-                    t[x] = Threshold(rgb[x], invert_);
+                // Pages are mostly runs of one colour: keep the last threshold.
+                for (; x < visibleWidth_; ++x) {
+                    if (rgb[x] != lastColour_) {
+                        lastColour_ = rgb[x];
+                        lastThreshold_ = Threshold(lastColour_, invert_);
+                    }
+                    t[x] = lastThreshold_;
+                }
                 break;
             case Source::Premultiplied:
-                for (; x < visibleWidth_; ++x)
-                    t[x] = Threshold(qUnpremultiply(rgb[x]), invert_);
+                for (; x < visibleWidth_; ++x) {
+                    if (rgb[x] != lastColour_) {
+                        lastColour_ = rgb[x];
+                        lastThreshold_ = Threshold(qUnpremultiply(lastColour_), invert_);
+                    }
+                    t[x] = lastThreshold_;
+                }
                 break;
             case Source::White:
                 break;
@@ -153,8 +201,11 @@ private:
     Source source_ = Source::White;
     QImage image_;
     int visibleWidth_ = 0;
+    QRgb lastColour_ = 0xFFFFFFFFu;
+    uint8_t lastThreshold_ = white_;
     int visibleHeight_ = 0;
     uint8_t indexThresholds_[256] = {};
+    uint8_t monoBytes_[256][8] = {};
     std::vector<uint8_t> thresholds_;
     std::vector<uint8_t> draws_;
 };

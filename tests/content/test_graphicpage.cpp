@@ -333,11 +333,14 @@ class FormatTest : public ::testing::TestWithParam<QImage::Format> {};
 
 TEST_P(FormatTest, MatchesThePixelByPixelTransfer)
 {
-    const QImage img = ColourPicture(330, 250).convertToFormat(GetParam());
-    for (bool invert : {false, true}) {
-        content::DitherRandom ref(5);
-        EXPECT_EQ(Encode(img, GraphicsGeometry(), invert, 5), Reference(img, GraphicsGeometry(), invert, ref))
-            << "invert " << invert;
+    // Larger than the page, and smaller with a width that ends inside a byte.
+    for (QSize size : {QSize(330, 250), QSize(237, 101)}) {
+        const QImage img = ColourPicture(size.width(), size.height()).convertToFormat(GetParam());
+        for (bool invert : {false, true}) {
+            content::DitherRandom ref(5);
+            EXPECT_EQ(Encode(img, GraphicsGeometry(), invert, 5), Reference(img, GraphicsGeometry(), invert, ref))
+                << size.width() << " x " << size.height() << ", invert " << invert;
+        }
     }
 }
 
