@@ -185,6 +185,8 @@ for c in $cases; do
         check "$s: writes reach the port" sh -c "'$tool' compare '$r/$s.port' '$r/$s.expected' $mode | tee '$r/$s.compare' | grep -q 'differences 0,'"
         head -n 1 "$r/$s.compare"
       done
+      check "PPCLAIM on a held port gives up when SIGALRM comes" grep -q 'rc=-1 errno=EINTR' "$r/claim-busy.txt"
+      check "PPCLAIM on the freed port succeeds" grep -q 'rc=0 ' "$r/claim-free.txt"
       ;;
     ppdev|raw)
       "$tool" extract "$qemu_log" "$c" 0x378 "$r/$c.port"

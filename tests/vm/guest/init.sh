@@ -103,6 +103,15 @@ case_selftest() {
   vmhelper outb 0x378
   vmhelper mark "END selftest-raw"
   load_parport
+  # PPCLAIM on a port someone else holds, cut short by SIGALRM; then the same once the port is free.
+  vmhelper hold /dev/parport0 600 > /out/claim.hold &
+  holder=$!
+  sleep 1
+  vmhelper asuser 1000 7 vmhelper tryclaim /dev/parport0 300 > /out/claim-busy.txt 2>&1
+  kill -TERM $holder
+  wait $holder
+  vmhelper asuser 1000 7 vmhelper tryclaim /dev/parport0 300 > /out/claim-free.txt 2>&1
+  echo "VMTEST claim while held: $(cat /out/claim-busy.txt); when free: $(cat /out/claim-free.txt)"
 }
 
 load_parport
