@@ -1,0 +1,13 @@
+# The settings file layer: plain C++, no Qt, so the fuzz build can use it without the UI.
+# Included from src/ui, and from fuzz/ and tests/settings when the UI is not built.
+if(NOT TARGET dt_settings)
+  add_library(dt_settings STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/parseinteger.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/parseinteger.h
+    ${CMAKE_CURRENT_LIST_DIR}/profilefile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/profilefile.h
+    ${CMAKE_CURRENT_LIST_DIR}/settingsfile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/settingsfile.h)
+  target_include_directories(dt_settings PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  set_target_properties(dt_settings PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+endif()

@@ -1,0 +1,73 @@
+#include "settingsfile.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace settings {
+
+std::string SettingsFileName(const std::string& exePath)
+{
+    const size_t slash = exePath.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = exePath.rfind('.');
+    if (dot == std::string::npos || dot < nameStart)
+        return exePath + ".INI";
+    return exePath.substr(0, dot) + ".INI";
+}
+
+std::optional<std::string> ProcessEnvironment(const char* name)
+{
+    if (const char* value = std::getenv(name))
+        return std::string(value);
+    return std::nullopt;
+}
+
+bool FolderWritable(const std::string& folder)
+{
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+std::string ResolveSettingsPath(const std::string& exePath, const EnvLookup& env)
+{
+    const size_t slash = exePath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : exePath.substr(0, slash);
+    if (FolderWritable(folder))
+        return SettingsFileName(exePath);
+
+    std::string base;
+    if (const auto xdg = env("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
+        base = *xdg;
+    } else if (const auto home = env("HOME"); home && !home->empty()) {
+        base = *home + "/.config";
+    } else {
+        return SettingsFileName(exePath);
+    }
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    return base + "/displaytest/displaytest.INI";
+}
+
+PortSettings LoadPortSettings(const std::string& path)
+{
+    const ProfileFile file(path);
+    PortSettings values;
+    values.PortAddress = LowWord(file.ReadInteger(kSection, kKeyAddress, kDefaultPortAddress));
+    values.Bidirectional = file.ReadBool(kSection, kKeyBidirectional, false);
+    return values;
+}
+
+void SavePortSettings(const std::string& path, const PortSettings& values)
+{
+    ProfileFile file(path);
+    file.WriteInteger(kSection, kKeyAddress, values.PortAddress);
+    file.WriteBool(kSection, kKeyBidirectional, values.Bidirectional);
+    file.Save();
+}
+
+}  // namespace settings

@@ -1,0 +1,49 @@
+#pragma once
+// The program's settings file: where it lives and the port settings it carries.
+
+#include "parseinteger.h"
+#include "profilefile.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace settings {
+
+// The executable's path with its extension replaced by ".INI" (or ".INI" appended).
+std::string SettingsFileName(const std::string& exePath);
+
+// A lookup of one environment variable; nullopt when it is not set.
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+std::optional<std::string> ProcessEnvironment(const char* name);
+
+// True when a file may be created in the folder; a folder without any write bit counts as
+// read-only for root too.
+bool FolderWritable(const std::string& folder);
+
+// SettingsFileName beside the executable; when its folder is not writable,
+// $XDG_CONFIG_HOME/displaytest/displaytest.INI (an unset or relative XDG_CONFIG_HOME means
+// $HOME/.config). Without HOME either, the path beside the executable is kept.
+// The folder is created when the file is saved.
+std::string ResolveSettingsPath(const std::string& exePath, const EnvLookup& env = ProcessEnvironment);
+
+inline constexpr const char* kSection = "COMMON";
+inline constexpr const char* kKeyAddress = "LPTADDRESS";
+inline constexpr const char* kKeyBidirectional = "LPTBIDIR";
+inline constexpr uint16_t kDefaultPortAddress = 888;
+
+struct PortSettings {
+    uint16_t PortAddress = kDefaultPortAddress;
+    bool Bidirectional = false;
+};
+
+// Never fails: a missing file, key or non-integer value gives the default; the address keeps
+// the low 16 bits of whatever integer is stored.
+PortSettings LoadPortSettings(const std::string& path);
+
+// Writes LPTADDRESS (decimal), then LPTBIDIR ("1"/"0"), keeping every other line of the file.
+// Throws std::runtime_error with a German message when the file cannot be written.
+void SavePortSettings(const std::string& path, const PortSettings& values);
+
+}  // namespace settings
