@@ -66,7 +66,7 @@ bool WriteMonoBmp(const QString& path, int w, int h, const std::function<bool(in
     return f.open(QIODevice::WriteOnly) && f.write(b) == b.size();
 }
 
-bool Light(QRgb c) { return qRed(c) * 0.6 + qGreen(c) * 0.3 + qBlue(c) * 0.1 >= 128.0; }
+bool Light(QRgb c) { return 6 * qRed(c) + 3 * qGreen(c) + qBlue(c) >= 1280; }
 
 bool WriteMono(const QString& path, const QImage& img)
 {

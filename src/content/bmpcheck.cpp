@@ -77,6 +77,40 @@ const char* WalkRle(const unsigned char* data, std::size_t size, std::size_t pos
     return y >= h ? nullptr : kMsgTruncated;
 }
 
+// Red, green and blue masks: each present, one block of bits, within the pixel, not overlapping.
+bool MasksValid(const unsigned char* masks, int bpp)
+{
+    const std::uint64_t limit = bpp >= 32 ? 0xFFFFFFFFull : (1ull << bpp) - 1;
+    std::uint64_t seen = 0;
+    for (int i = 0; i < 3; ++i) {
+        const std::uint64_t m = U32(masks + 4 * i);
+        if (m == 0 || m > limit || (m & seen) != 0)
+            return false;
+        const std::uint64_t low = m & (~m + 1);
+        if (((m + low) & m) != 0) // not one contiguous block
+            return false;
+        seen |= m;
+    }
+    return true;
+}
+
+// Every pixel of an uncompressed palette picture must name an entry of its colour table.
+bool IndicesInTable(const unsigned char* pixels, std::uint64_t stride, const Info& info, std::uint32_t colors)
+{
+    const int bpp = info.BitCount;
+    const unsigned mask = (1u << bpp) - 1;
+    for (int y = 0; y < info.Height; ++y) {
+        const unsigned char* row = pixels + stride * static_cast<std::uint64_t>(y);
+        for (int x = 0; x < info.Width; ++x) {
+            const std::uint64_t bit = static_cast<std::uint64_t>(x) * bpp;
+            const unsigned index = (row[bit / 8] >> (8 - bpp - bit % 8)) & mask;
+            if (index >= colors)
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 CheckResult Check(const unsigned char* data, std::size_t size)
@@ -99,6 +133,7 @@ CheckResult Check(const unsigned char* data, std::size_t size)
     std::int64_t height = 0;
     std::uint32_t planes = 0;
     std::uint32_t colorsUsed = 0;
+    std::uint32_t imageSize = 0;
     if (core) {
         width = U16(h + 4);
         height = static_cast<std::int16_t>(U16(h + 6));
@@ -111,6 +146,7 @@ CheckResult Check(const unsigned char* data, std::size_t size)
         info.BitCount = static_cast<int>(U16(h + 14));
         // Short OS/2 headers leave the remaining fields zero.
         info.Compression = hs >= 20 ? U32(h + 16) : 0;
+        imageSize = hs >= 24 ? U32(h + 20) : 0;
         colorsUsed = hs >= 36 ? U32(h + 32) : 0;
     }
     info.TopDown = height < 0;
@@ -165,6 +201,16 @@ CheckResult Check(const unsigned char* data, std::size_t size)
     if (info.PixelOffset >= size)
         return Fail(kMsgTruncated);
 
+    // Size fields that claim more than the file holds: a damaged or cut file.
+    const std::uint32_t declaredFileSize = U32(data + 2);
+    if (declaredFileSize > size)
+        return Fail(kMsgTruncated);
+    if (imageSize > size - info.PixelOffset)
+        return Fail(kMsgNotValid);
+
+    if (info.Compression == kBitFields && !MasksValid(data + kFileHeaderSize + 40, bpp))
+        return Fail(kMsgNotValid);
+
     if (info.Compression == kRle4 || info.Compression == kRle8) {
         if (const char* problem = WalkRle(data, size, info.PixelOffset, info))
             return Fail(problem);
@@ -172,6 +218,9 @@ CheckResult Check(const unsigned char* data, std::size_t size)
         const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bpp + 31) / 32 * 4;
         if (info.PixelOffset + stride * static_cast<std::uint64_t>(height) > size)
             return Fail(kMsgTruncated);
+        if (bpp <= 8 && colorsUsed != 0 && colorsUsed < (1u << bpp) &&
+            !IndicesInTable(data + info.PixelOffset, stride, info, colorsUsed))
+            return Fail(kMsgNotValid);
     }
 
     CheckResult r;

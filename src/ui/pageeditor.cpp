@@ -64,7 +64,7 @@ int RoundEven(double v)
 bool IsWhite(const QColor& color)
 {
     const QColor c = color.toRgb();
-    return c.red() * 0.6 + c.green() * 0.3 + c.blue() * 0.1 >= 128.0;
+    return 6 * c.red() + 3 * c.green() + c.blue() >= 1280; // 0.6 R + 0.3 G + 0.1 B >= 128, exactly
 }
 
 QCursor LoadPencilCursor()

@@ -39,8 +39,7 @@ QImage TImage::ToPagePicture(const QImage& source)
         const QRgb* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
         for (int x = 0; x < argb.width(); ++x) {
             const QRgb c = line[x];
-            const double grey = qRed(c) * 0.6 + qGreen(c) * 0.3 + qBlue(c) * 0.1;
-            if (grey < 128.0)
+            if (6 * qRed(c) + 3 * qGreen(c) + qBlue(c) < 1280) // grey below 128, in whole numbers
                 picture.setPixel(x, y, 0);
         }
     }
