@@ -11,7 +11,7 @@ packages=(
   xvfb xauth openbox
 )
 if [ "${DT_WITH_VM:-1}" = 1 ]; then
-  packages+=(qemu-system-x86 linux-image-amd64 busybox-static cpio kmod)
+  packages+=(qemu-system-x86 linux-image-amd64 busybox-static cpio kmod xz-utils zstd)
 fi
 
 missing=()
