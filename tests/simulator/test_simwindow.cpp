@@ -1,0 +1,132 @@
+// The simulation window, offscreen: panel, status line, log, snapshot and the flash timer.
+#include "simrig.h"
+#include "simwindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using simtest::Rig;
+
+namespace {
+
+class SimWindow : public testing::Test {
+protected:
+    Rig rig;
+    drv::DisplayGeometry g;
+    SimulationWindow window{rig.module};
+
+    void SetUp() override
+    {
+        drv::AttributeControls c;
+        c.Graphic2Attr = 3; // grey, as the program starts
+        g = rig.Setup(drv::kTwoGraphics, c);
+        rig.Write(g.GraphicStart1, {0xF0});      // pixels 0-3 of line 0 dark
+        rig.Write(g.GraphicStart2 + 40, {0xFF}); // line 1 grey
+        window.show();
+        rig.bus.Flush();
+    }
+
+    QImage Shown() const { return window.findChild<QLabel*>(QStringLiteral("panelLabel"))->grab().toImage(); }
+};
+
+QRgb Mix(int level)
+{
+    const QColor l = SimulationWindow::LightColor(), d = SimulationWindow::DarkColor();
+    auto mix = [level](int a, int b) { return a + (b - a) * level / 255; };
+    return qRgb(mix(l.red(), d.red()), mix(l.green(), d.green()), mix(l.blue(), d.blue()));
+}
+
+TEST_F(SimWindow, ShowsThePanelAtTheChosenZoom)
+{
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Display-Simulation"));
+    EXPECT_EQ(window.Zoom(), 2);
+    QImage shown = Shown();
+    ASSERT_EQ(shown.size(), QSize(640, 480));
+    EXPECT_EQ(shown.pixel(7, 1), SimulationWindow::DarkColor().rgb());
+    EXPECT_EQ(shown.pixel(8, 1), SimulationWindow::LightColor().rgb());
+    EXPECT_EQ(shown.pixel(3, 3), Mix(127)); // grey block: steady mid tone
+    window.SetZoom(3);
+    shown = Shown();
+    ASSERT_EQ(shown.size(), QSize(960, 720));
+    EXPECT_EQ(shown.pixel(11, 2), SimulationWindow::DarkColor().rgb());
+    EXPECT_EQ(shown.pixel(12, 2), SimulationWindow::LightColor().rgb());
+}
+
+TEST_F(SimWindow, RedrawsOnFlush)
+{
+    rig.Write(g.GraphicStart1 + 10, {0x80});
+    EXPECT_EQ(window.PanelImage().pixel(80, 0), SimulationWindow::LightColor().rgb());
+    rig.bus.Flush();
+    EXPECT_EQ(window.PanelImage().pixel(80, 0), SimulationWindow::DarkColor().rgb());
+    const QString log = window.findChild<QPlainTextEdit*>(QStringLiteral("logView"))->toPlainText();
+    EXPECT_TRUE(log.endsWith(QStringLiteral("CSRW 000A\nMWRITE 1 Bytes ab 000A"))) << log.toStdString();
+    EXPECT_TRUE(log.startsWith(QStringLiteral("SYSTEM SET P1=30"))) << log.toStdString();
+}
+
+TEST_F(SimWindow, StatusLineShowsPortBackendAndBytes)
+{
+    window.SetBackendText(QStringLiteral("kein Portzugriff: nur Simulation"));
+    const QString bytes = QLocale(QLocale::German).toString(static_cast<qulonglong>(rig.module.BytesReceived()));
+    EXPECT_EQ(window.StatusText(),
+              QStringLiteral("Port $0378 – kein Portzugriff: nur Simulation – %1 Bytes empfangen").arg(bytes));
+    rig.module.SetPortAddress(0x3BC);
+    window.SetBackendText(QStringLiteral("/dev/parport0"));
+    EXPECT_TRUE(window.StatusText().startsWith(QStringLiteral("Port $03BC – /dev/parport0 – "))) << window.StatusText().toStdString();
+}
+
+TEST_F(SimWindow, SavePngIsOnePixelPerDot)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("panel.png"));
+    ASSERT_TRUE(window.SavePng(path));
+    QImage saved(path);
+    ASSERT_EQ(saved.size(), QSize(320, 240));
+    EXPECT_EQ(saved.pixel(3, 0), SimulationWindow::DarkColor().rgb());
+    EXPECT_EQ(saved.pixel(4, 0), SimulationWindow::LightColor().rgb());
+    EXPECT_EQ(saved.pixel(3, 1), Mix(127));
+    EXPECT_FALSE(window.SavePng(dir.filePath(QStringLiteral("missing/panel.png"))));
+}
+
+TEST_F(SimWindow, TimerRunsOnlyWhileSomethingVisiblyFlashes)
+{
+    EXPECT_FALSE(window.FlashTimerActive()); // grey is steady to the eye
+    drv::SetDisplayOnOff(rig.bus, drv::kTwoGraphics, true, 0, 1, 2, 3);
+    rig.bus.Flush();
+    ASSERT_TRUE(window.FlashTimerActive());
+    EXPECT_EQ(window.FlashTimerInterval(), static_cast<int>(16 / rig.module.FrameRateHz() * 1000));
+    window.hide();
+    EXPECT_FALSE(window.FlashTimerActive());
+    window.show();
+    EXPECT_TRUE(window.FlashTimerActive());
+    // Before the first SYSTEM SET the frame rate is huge: the timer keeps to the screen's rate.
+    rig.Send(drv::cmd::kSystemSet, {0x30, 7, 7, 40, 0, 0});
+    rig.bus.Flush();
+    EXPECT_GE(window.FlashTimerInterval(), 16);
+    drv::SetDisplayOnOff(rig.bus, drv::kTwoGraphics, true, 0, 1, 1, 3);
+    rig.bus.Flush();
+    EXPECT_FALSE(window.FlashTimerActive());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Headless unless told otherwise; Qt wants a private runtime folder.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime.isValid()) {
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    }
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
