@@ -27,6 +27,7 @@ SimulationWindow::SimulationWindow(sim::Module& module, QWidget* parent)
 {
     ui_->setupUi(this);
     ui_->logView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    ui_->logView->setMinimumHeight(ui_->logView->fontMetrics().lineSpacing() * 8);
 
     // Darkness 0..255 picks its colour between the lit background and a dark pixel.
     QList<QRgb> table;
