@@ -12,6 +12,10 @@ echo "VMTEST init uptime $(cut -d' ' -f1 /proc/uptime)"
 
 mkdir -p /out
 chmod 0777 /out
+# Qt wants a private runtime directory per user.
+mkdir -p /tmp/run-0 /tmp/run-1000
+chmod 0700 /tmp/run-0 /tmp/run-1000
+chown 1000:7 /tmp/run-1000
 for m in $(cat /etc/modules.virtio); do insmod "/lib/modules/$m" || echo "VMTEST insmod $m failed"; done
 
 load_parport() {
@@ -26,16 +30,17 @@ unload_parport() {
   for m in ppdev parport_pc parport; do rmmod "$m" || echo "VMTEST rmmod $m failed"; done
 }
 
-# Starts the program (as user or root), waits until its trace stops growing, then ends it with SIGTERM.
+# Starts the program (as user or root), waits until its trace has stopped growing for two seconds (the
+# start-up has been sent), then ends it with SIGTERM.
 run_program() { # name, then "user" or "root", then extra options
   name=$1; who=$2; shift 2
   rm -f /out/$name.trace /out/$name.png
   t0=$(cut -d' ' -f1 /proc/uptime)
   if [ "$who" = user ]; then
-    vmhelper asuser 1000 7 /opt/dt/displaytest --trace /out/$name.trace --snapshot /out/$name.png "$@" \
+    vmhelper asuser 1000 7 env XDG_RUNTIME_DIR=/tmp/run-1000 /opt/dt/displaytest --trace /out/$name.trace --snapshot /out/$name.png "$@" \
       >/out/$name.stdout 2>/out/$name.stderr &
   else
-    /opt/dt/displaytest --trace /out/$name.trace --snapshot /out/$name.png "$@" \
+    XDG_RUNTIME_DIR=/tmp/run-0 /opt/dt/displaytest --trace /out/$name.trace --snapshot /out/$name.png "$@" \
       >/out/$name.stdout 2>/out/$name.stderr &
   fi
   pid=$!
@@ -45,7 +50,7 @@ run_program() { # name, then "user" or "root", then extra options
     size=$(stat -c %s /out/$name.trace 2>/dev/null || echo 0)
     if [ "$size" -ge "$DT_MIN_TRACE_BYTES" ] && [ "$size" = "$last" ]; then
       stable=$((stable + 1))
-      [ $stable -ge 2 ] && break
+      [ $stable -ge 4 ] && break
     else
       stable=0
     fi
