@@ -5,6 +5,8 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
 
 #include <algorithm>
 #include <map>
@@ -259,6 +261,23 @@ bool TRadioGroup::event(QEvent* e)
         return true;
     }
     return QGroupBox::event(e);
+}
+
+// ---- TPaintBox ----
+
+TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent) {}
+
+void TPaintBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    emit Paint(painter);
+}
+
+void TPaintBox::mousePressEvent(QMouseEvent* e)
+{
+    const QPoint pos = e->position().toPoint();
+    emit MouseDown(e->button(), e->modifiers(), pos.x(), pos.y());
+    e->accept();
 }
 
 // ---- appcursors ----

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 class QButtonGroup;
+class QPainter;
 class QGridLayout;
 
 // Spin box that lets the user type any number, also outside the range, and empty or "-" as
@@ -118,6 +119,22 @@ private:
     QList<QRadioButton*> FButtons;
     QButtonGroup* FGroup;
     QGridLayout* FLayout;
+};
+
+// A plain drawing surface: the owner paints it through Paint and hears presses through MouseDown
+// (button, modifiers and the position in the box's pixels).
+class TPaintBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPaintBox(QWidget* parent = nullptr);
+
+signals:
+    void Paint(QPainter& painter);
+    void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
 };
 
 // The application's numbered cursors. An unregistered number gives the standard arrow.
