@@ -132,6 +132,30 @@ TEST(RenderText, WideCellTakesItsRightHalfFromTheSecondByte)
     EXPECT_EQ(cell[15], "########################");
 }
 
+TEST(RenderText, CgRamCodesBesideTheRom)
+{
+    Rig rig;
+    rig.Setup(drv::kTextOnly, Controls(0, 1, 0));
+    rig.Send(drv::cmd::kCgramAdr, {0x00, 0x40}); // SAG = 0x4000
+    rig.Write(0x4000 + 0x85 * 8, {0xFF, 0x81});
+    rig.Write(0, {0x85, 0x41});
+    const Rows cells = Cut(rig.module.Render(0), 0, 0, 16, 2);
+    EXPECT_EQ(cells[0], "########..#.....");
+    EXPECT_EQ(cells[1], "#......#.#.#....");
+}
+
+TEST(RenderText, TopLineCorrectionMovesTextDown)
+{
+    Rig rig;
+    rig.Setup(drv::kTextOnly, Controls(0, 1, 0));
+    rig.Write(0, {'T'});
+    EXPECT_EQ(Cut(rig.module.Render(0), 0, 0, 5, 1)[0], "#####");
+    rig.Send(drv::cmd::kSystemSet, {0x10}); // IV = 0
+    const Rows cell = Cut(rig.module.Render(0), 0, 0, 5, 2);
+    EXPECT_EQ(cell[0], ".....");
+    EXPECT_EQ(cell[1], "#####");
+}
+
 TEST(RenderGraphics, BitSevenLeftmostLinesAtPitch)
 {
     Rig rig;
