@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QVBoxLayout>
 
@@ -87,6 +88,7 @@ QString GetPictureFileName(QWidget* parent, const QString& title)
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true); // the patterns list every case twice
     const QString bitmaps = QStringLiteral("Bitmap-Dateien (*.bmp *.BMP *.dib *.DIB)");
     dialog.setNameFilters({QStringLiteral("Alle Grafikdateien (*.bmp *.BMP *.dib *.DIB *.png *.PNG *.jpg *.JPG "
                                           "*.jpeg *.JPEG *.gif *.GIF *.ico *.ICO)"),
@@ -113,11 +115,22 @@ QString GetPictureFileName(QWidget* parent, const QString& title)
     else if (dialog.layout())
         dialog.layout()->addWidget(pane);
 
-    QObject::connect(&dialog, &QFileDialog::currentChanged, pane, [picture, details](const QString& path) {
+    auto show = [picture, details](const QString& path) {
         const Preview preview = MakePreview(path);
         picture->setPixmap(preview.Picture);
         details->setText(preview.Text);
-    });
+    };
+    QObject::connect(&dialog, &QFileDialog::currentChanged, pane, show);
+    // A name typed or set into the name field shows as well.
+    if (auto* nameField = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        QObject::connect(nameField, &QLineEdit::textChanged, pane, [&dialog, show](const QString& text) {
+            if (text.isEmpty())
+                return;
+            const QString path = QDir(dialog.directory()).absoluteFilePath(text);
+            if (QFileInfo(path).isFile())
+                show(path);
+        });
+    }
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
