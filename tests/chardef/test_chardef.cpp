@@ -266,6 +266,24 @@ TEST_F(CharDefTest, OkReturnsTheEditedStoreCancelLeavesItAlone)
     }
 }
 
+TEST_F(CharDefTest, ReturnInAFieldClosesWithOk)
+{
+    TCharSetStore store = FilledStore(8, 8, 0);
+    form.ModalRun = [&](QDialog& d) {
+        d.show();
+        d.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+        TSpinEdit* spin = Spin("SpinEdit1");
+        spin->setFocus();
+        spin->selectAll();
+        QTest::keyClicks(spin, "12");
+        QTest::keyClick(spin, Qt::Key_Return);
+        return d.result();
+    };
+    ASSERT_TRUE(form.Execute(store));
+    EXPECT_EQ(store.Width, 12);
+}
+
 TEST_F(CharDefTest, EscapeCancels)
 {
     TCharSetStore store = FilledStore(8, 8, 0);
@@ -373,7 +391,7 @@ TEST_F(RenderTest, ReplacesTheCellRowsOfEverySlotAndKeepsTheRest)
             EXPECT_EQ(store.Patterns[0x20][r], 0);
         int ink = 0;
         for (int r = 0; r < cell.height; ++r)
-            ink += store.Patterns['M'][r] + (cell.width > 8 ? store.Patterns['M' + 128][r] : 0);
+            ink += store.Patterns[int('M')][r] + (cell.width > 8 ? store.Patterns['M' + 128][r] : 0);
         if (cell.height >= 5) {
             EXPECT_GT(ink, 0);
         }
