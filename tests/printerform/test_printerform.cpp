@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -139,6 +140,21 @@ TEST_F(PortDialog, WindowAndControlsAsDesigned)
         w = w->nextInFocusChain();
     } while (w != combo && chain.size() < expected.size());
     EXPECT_EQ(chain, expected);
+}
+
+TEST_F(PortDialog, OpensCentredOnTheScreen)
+{
+    QPoint offset;
+    dialog.SetModalRun([&offset](TPrinterForm& d) {
+        d.show();
+        offset = d.frameGeometry().center() - d.screen()->availableGeometry().center();
+        d.reject();
+        return d.result();
+    });
+    uint16_t address = 888;
+    bool bidirectional = false;
+    RunPortDialog(dialog, address, bidirectional);
+    EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
 }
 
 struct Opening {
