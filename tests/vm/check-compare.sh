@@ -41,5 +41,28 @@ expect 1 raw "$(variant '1s/0378 40/0378 41/' "$dir/program")" "$(variant '1s/03
 : > "$dir/empty"
 expect 0 busy "$dir/empty" "$dir/program" "busy: nothing reached the port"
 expect 1 busy "$dir/program" "$dir/program" "busy: writes reached a held port"
+# The panel: a picture made from one trace fits that trace, not one with a changed byte nor a blank one.
+panel_trace() { # byte written at the start of graphics memory
+  bus_byte 1 40; for v in 30 07 07 28 2C EF 28 00; do bus_byte 0 $v; done
+  bus_byte 1 44; for v in 00 00 EF 00 10 EF 00 00 00 00; do bus_byte 0 $v; done
+  bus_byte 1 5B; bus_byte 0 0C
+  bus_byte 1 59; bus_byte 0 04
+  bus_byte 1 46; bus_byte 0 00; bus_byte 0 00
+  bus_byte 1 42; for i in $(seq 1 80); do bus_byte 0 "$1"; done
+}
+panel_trace F0 > "$dir/panel"
+panel_trace 0F > "$dir/panel-changed"
+bus_byte 1 40 > "$dir/panel-blank"
+"$tool" replay "$dir/panel" 0x378 "$dir/panel.png" > /dev/null
+expect_panel() { # expected-rc trace description
+  local rc=0
+  "$tool" replay "$2" 0x378 "$dir/replay.png" "$dir/panel.png" > "$dir/out" || rc=$?
+  if [ "$rc" = "$1" ]; then echo "ok: $3"; passed=$((passed + 1)); else
+    echo "FAIL: $3 (exit $rc)"; cat "$dir/out"; fails=$((fails + 1)); fi
+}
+expect_panel 0 "$dir/panel" "panel: the trace the picture came from"
+expect_panel 1 "$dir/panel-changed" "panel: one byte of graphics memory changed"
+expect_panel 1 "$dir/panel-blank" "panel: nothing shown"
+
 echo "$passed passed, $fails failed"
 [ $fails = 0 ]

@@ -193,8 +193,8 @@ for c in $cases; do
       check "$c: program exits 0 on SIGTERM" grep -qx 0 "$r/$c.rc" || sed 's/^/  stderr: /' "$r/$c.stderr" | head -n 20
       check "$c: port writes equal the program's" "$tool" compare "$r/$c.port" "$r/$c.trace" "$c"
       if [ -f "$r/$c.png" ]; then
-        "$tool" replay "$r/$c.port" 0x378 "$r/$c.replay.png"
-        check "$c: panel decoded from the port equals the snapshot" "$tool" pngdiff "$r/$c.replay.png" "$r/$c.png"
+        check "$c: panel decoded from the port equals the snapshot" \
+          "$tool" replay "$r/$c.port" 0x378 "$r/$c.replay.png" "$r/$c.png"
       else
         echo "note: $c: no snapshot written; picture comparison left out"
       fi

@@ -2,8 +2,9 @@
 // with the program's own trace, replays a trace into the virtual display and compares panel pictures.
 //   vm_tool extract QEMU_LOG RUN BASE OUT    writes of region "parallel" between "BEGIN RUN" and "END RUN"
 //   vm_tool compare PORT PROGRAM MODE        MODE: ppdev (kernel adds the claim and keeps bit 4) or raw
-//   vm_tool replay TRACE BASE OUT.png        the panel after the trace, as the virtual display shows it
-//   vm_tool pngdiff A.png B.png              counts pixels whose darkness differs
+//   vm_tool replay TRACE BASE OUT.png [SNAPSHOT.png]
+//                                            the panel after the trace, as the virtual display shows it;
+//                                            with a snapshot: compared with it pixel by pixel
 #include "module.h"
 
 #include <QColor>
@@ -14,7 +15,9 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -210,7 +213,41 @@ int Compare(const char* portPath, const char* programPath, const std::string& mo
     return failures == 0 ? 0 : 1;
 }
 
-int Replay(const char* tracePath, unsigned base, const char* pngPath)
+// Darkness of each pixel as the eye sees it (RenderSeen), in flash phase `frame`.
+sim::Frame Seen(const sim::Module& module, uint64_t frame) { return module.RenderSeen(frame); }
+
+// Pixels of the snapshot that do not fit the decoded panel: every darkness level must show as one colour of
+// its own (the window's panel tint is its business). Returns the count of pixels that break this.
+long Misfits(const sim::Frame& seen, const QImage& snapshot)
+{
+    std::map<int, std::map<QRgb, long>> colours; // darkness -> snapshot colour -> pixels
+    for (int y = 0; y < sim::Frame::kHeight; ++y)
+        for (int x = 0; x < sim::Frame::kWidth; ++x)
+            ++colours[seen.At(x, y)][snapshot.pixel(x, y)];
+    long misfits = 0;
+    std::map<QRgb, long> taken; // colour -> pixels of the level that took it
+    for (const auto& [level, byColour] : colours) {
+        long total = 0;
+        auto best = byColour.begin();
+        for (auto it = byColour.begin(); it != byColour.end(); ++it) {
+            total += it->second;
+            if (it->second > best->second)
+                best = it;
+        }
+        misfits += total - best->second;
+        // Two levels in one colour: the smaller one is lost.
+        auto [slot, fresh] = taken.emplace(best->first, best->second);
+        if (!fresh) {
+            misfits += std::min(slot->second, best->second);
+            slot->second = std::max(slot->second, best->second);
+        }
+    }
+    return misfits;
+}
+
+// Replays the trace into the virtual display; with a snapshot, compares it pixel by pixel in the flash phase
+// that fits best (the snapshot was taken at an unknown frame).
+int Replay(const char* tracePath, unsigned base, const char* pngPath, const char* snapshotPath)
 {
     std::vector<Write> writes;
     if (!ReadTrace(tracePath, writes)) {
@@ -222,37 +259,40 @@ int Replay(const char* tracePath, unsigned base, const char* pngPath)
     for (const Write& w : writes)
         module.PortWrite(static_cast<uint16_t>(w.address), static_cast<uint8_t>(w.value));
     module.Flush();
-    const sim::Frame frame = module.Render(0);
+    std::printf("replay: %zu writes, %llu bytes latched\n", writes.size(),
+                static_cast<unsigned long long>(module.BytesReceived()));
+
+    uint64_t frame = 0;
+    long misfits = 0;
+    if (snapshotPath) {
+        const QImage snapshot(QString::fromLocal8Bit(snapshotPath));
+        if (snapshot.isNull() || snapshot.width() != sim::Frame::kWidth || snapshot.height() != sim::Frame::kHeight) {
+            std::fprintf(stderr, "vm_tool: %s is no 320x240 picture\n", snapshotPath);
+            return 1;
+        }
+        // Flashing repeats within 64 frames.
+        misfits = -1;
+        for (uint64_t n = 0; n < 64 && misfits != 0; ++n) {
+            const long m = Misfits(Seen(module, n), snapshot);
+            if (misfits < 0 || m < misfits) {
+                misfits = m;
+                frame = n;
+            }
+        }
+    }
+    const sim::Frame seen = Seen(module, frame);
     QImage image(sim::Frame::kWidth, sim::Frame::kHeight, QImage::Format_Grayscale8);
     for (int y = 0; y < sim::Frame::kHeight; ++y)
         for (int x = 0; x < sim::Frame::kWidth; ++x)
-            image.setPixel(x, y, frame.At(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
-    std::printf("replay: %zu writes, %llu bytes latched\n", writes.size(),
-                static_cast<unsigned long long>(module.BytesReceived()));
-    return image.save(QString::fromLocal8Bit(pngPath), "PNG") ? 0 : 2;
-}
-
-// Pictures may differ in their colours (panel tint): compare dark against light.
-int PngDiff(const char* a, const char* b)
-{
-    const QImage first(QString::fromLocal8Bit(a));
-    const QImage second(QString::fromLocal8Bit(b));
-    if (first.isNull() || second.isNull()) {
-        std::fprintf(stderr, "vm_tool: cannot read %s\n", first.isNull() ? a : b);
+            image.setPixel(x, y, qRgb(255 - seen.At(x, y), 255 - seen.At(x, y), 255 - seen.At(x, y)));
+    if (!image.save(QString::fromLocal8Bit(pngPath), "PNG"))
         return 2;
-    }
-    if (first.size() != second.size()) {
-        std::printf("pngdiff: sizes differ: %dx%d and %dx%d\n", first.width(), first.height(), second.width(),
-                    second.height());
-        return 1;
-    }
-    const auto dark = [](QRgb p) { return qGray(p) < 128; };
-    long differing = 0;
-    for (int y = 0; y < first.height(); ++y)
-        for (int x = 0; x < first.width(); ++x)
-            differing += dark(first.pixel(x, y)) != dark(second.pixel(x, y));
-    std::printf("pngdiff: %ld of %d pixels differ\n", differing, first.width() * first.height());
-    return differing == 0 ? 0 : 1;
+    if (!snapshotPath)
+        return 0;
+    std::set<int> levels(seen.pixels.begin(), seen.pixels.end());
+    std::printf("panel: %ld of %d pixels differ from the snapshot (flash phase %llu, %zu darkness levels)\n", misfits,
+                sim::Frame::kWidth * sim::Frame::kHeight, static_cast<unsigned long long>(frame), levels.size());
+    return misfits == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -264,10 +304,9 @@ int main(int argc, char** argv)
         return Extract(argv[2], argv[3], static_cast<unsigned>(std::strtoul(argv[4], nullptr, 0)), argv[5]);
     if (cmd == "compare" && argc == 5)
         return Compare(argv[2], argv[3], argv[4]);
-    if (cmd == "replay" && argc == 5)
-        return Replay(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 0)), argv[4]);
-    if (cmd == "pngdiff" && argc == 4)
-        return PngDiff(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: vm_tool extract|compare|replay|pngdiff ...\n");
+    if (cmd == "replay" && (argc == 5 || argc == 6))
+        return Replay(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 0)), argv[4],
+                      argc == 6 ? argv[5] : nullptr);
+    std::fprintf(stderr, "usage: vm_tool extract|compare|replay ...\n");
     return 2;
 }
