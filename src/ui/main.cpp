@@ -1,10 +1,208 @@
+// Start-up and shut-down: port access first, then the windows; released in reverse order.
+#include "chardef.h"
+#include "mainform.h"
+#include "module.h"
+#include "portaccess.h"
+#include "printerform.h"
+#include "settingsfile.h"
+#include "simwindow.h"
+#include "tracesink.h"
+#include "vcdwriter.h"
+
 #include <QApplication>
-#include <QLabel>
+#include <QDialog>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QTranslator>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+TCharDefForm* CharDefForm = nullptr;
+TPrinterForm* PrinterForm = nullptr;
+
+namespace {
+
+int gSignalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM close the main window like its close command, so everything is written.
+void InstallTerminationHandlers(QObject* parent)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, parent);
+    QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
+        char byte;
+        [[maybe_unused]] ssize_t n = ::read(gSignalPipe[0], &byte, 1);
+        // A modal dialog open at that moment ends as if cancelled; then the window closes.
+        for (int i = 0; i < 8; ++i) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                break;
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->done(QDialog::Rejected);
+            else
+                modal->hide();
+        }
+        QTimer::singleShot(0, [] {
+            if (MainForm)
+                MainForm->close();
+        });
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// The windows are laid out for these faces; pin them so the look does not drift between machines.
+void PinFonts()
+{
+    const char* const files[] = {
+        "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+        "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf",
+        "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+        "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    };
+    for (const char* f : files)
+        if (QFile::exists(QString::fromLatin1(f)))
+            QFontDatabase::addApplicationFont(QString::fromLatin1(f));
+    const QString sans = QFontDatabase::hasFamily(QStringLiteral("Liberation Sans")) ? QStringLiteral("Liberation Sans")
+                                                                                       : QStringLiteral("DejaVu Sans");
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), sans);
+    QFont::insertSubstitution(QStringLiteral("Fixedsys"), QStringLiteral("DejaVu Sans Mono"));
+}
+
+QString BackendText(drv::PortAccess& access, uint16_t base)
+{
+    switch (access.BackendFor(base)) {
+    case drv::PortBackend::Ppdev:
+        return QString::fromStdString(access.DeviceFor(base));
+    case drv::PortBackend::DirectIo:
+        return QStringLiteral("direkter Portzugriff");
+    case drv::PortBackend::None:
+        break;
+    }
+    return QStringLiteral("kein Portzugriff: nur Simulation");
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QLabel label(QStringLiteral("G242CX5R1AC Display-Testprogramm"));
-    label.show();
-    return app.exec();
+    QApplication::setApplicationName(QStringLiteral("displaytest"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(kApplicationTitle));
+    parser.addHelpOption();
+    const QCommandLineOption traceOption(QStringLiteral("trace"),
+                                         QStringLiteral("Schreibt jeden Portzugriff als Zeile \"AAAA VV\" in <Datei>."),
+                                         QStringLiteral("Datei"));
+    const QCommandLineOption snapshotOption(
+        QStringLiteral("snapshot"), QStringLiteral("Speichert das Displaybild beim Beenden als PNG in <Datei>."),
+        QStringLiteral("Datei"));
+    const QCommandLineOption vcdOption(QStringLiteral("vcd"),
+                                       QStringLiteral("Schreibt die Portleitungen als Value Change Dump in <Datei>."),
+                                       QStringLiteral("Datei"));
+    const QCommandLineOption rawIoOption(
+        QStringLiteral("raw-io"),
+        QStringLiteral("Direkter Portzugriff (ioperm/outb) auf jede Adresse; braucht Root-Rechte (CAP_SYS_RAWIO)."));
+    parser.addOptions({traceOption, snapshotOption, vcdOption, rawIoOption});
+    parser.process(app);
+
+    // Port access is ready before any window exists; nothing is written yet.
+    drv::PortAccessOptions portOptions;
+    portOptions.rawIo = parser.isSet(rawIoOption);
+    auto portAccess = std::make_unique<drv::PortAccess>(portOptions);
+
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
+    PinFonts();
+
+    drv::PortFanout fanout;
+    fanout.Add(portAccess.get());
+    sim::Module module;
+    fanout.Add(&module);
+    std::unique_ptr<drv::TraceSink> trace;
+    if (parser.isSet(traceOption)) {
+        trace = std::make_unique<drv::TraceSink>(parser.value(traceOption).toStdString());
+        if (!trace->Ok())
+            std::fprintf(stderr, "displaytest: Trace-Datei kann nicht angelegt werden: %s\n",
+                         parser.value(traceOption).toLocal8Bit().constData());
+        fanout.Add(trace.get());
+    }
+    std::unique_ptr<sim::VcdWriter> vcd;
+    if (parser.isSet(vcdOption)) {
+        vcd = std::make_unique<sim::VcdWriter>(parser.value(vcdOption).toStdString());
+        fanout.Add(vcd.get());
+    }
+
+    const std::string exePath = QCoreApplication::applicationFilePath().toStdString();
+    auto mainForm = std::make_unique<TMainForm>(fanout, settings::ResolveSettingsPath(exePath));
+    auto charDef = std::make_unique<TCharDefForm>();
+    CharDefForm = charDef.get();
+    auto printer = std::make_unique<TPrinterForm>();
+    PrinterForm = printer.get();
+    mainForm->SetDialogs(charDef.get(), printer.get());
+
+    auto simulation = std::make_unique<SimulationWindow>(module);
+    auto followPort = [&](uint16_t base) {
+        module.SetPortAddress(base);
+        if (vcd)
+            vcd->SetPortAddress(base);
+        simulation->SetBackendText(BackendText(*portAccess, base));
+    };
+    followPort(mainForm->FPortAddress);
+    QObject::connect(mainForm.get(), &TMainForm::PortAddressChanged, simulation.get(), followPort);
+    QObject::connect(mainForm.get(), &TMainForm::SimulationRequested, simulation.get(), [&] {
+        simulation->show();
+        simulation->raise();
+        simulation->activateWindow();
+    });
+    InstallTerminationHandlers(mainForm.get());
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(mainForm.get(), &TMainForm::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
+
+    // Centred on the desktop, the simulation beside it.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        const QSize size = mainForm->sizeHint();
+        mainForm->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+        simulation->move(std::min(mainForm->x() + size.width() + 12, area.right() - simulation->sizeHint().width()),
+                         mainForm->y());
+    }
+    mainForm->show(); // the first port writes: the initialisation for two graphics pages
+    simulation->show();
+
+    const int rc = app.exec();
+
+    if (parser.isSet(snapshotOption) && !simulation->SavePng(parser.value(snapshotOption)))
+        std::fprintf(stderr, "displaytest: Displaybild kann nicht gespeichert werden: %s\n",
+                     parser.value(snapshotOption).toLocal8Bit().constData());
+    fanout.Flush();
+    simulation.reset();
+    printer.reset();
+    charDef.reset();
+    mainForm.reset();
+    fanout.Remove(portAccess.get());
+    portAccess.reset(); // released after the windows are gone
+    return rc;
 }

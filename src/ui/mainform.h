@@ -1,0 +1,121 @@
+#pragma once
+// The main window: owns all state, wires every control to the display operations.
+#include "bus.h"
+#include "display.h"
+
+#include "charset.h"
+#include "random.h"
+
+#include <QImage>
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Ui {
+class TMainForm;
+}
+class TCharDefForm;
+class TPrinterForm;
+class GraphicPageEditor;
+class TSpinEdit;
+class QTimer;
+
+extern const char* const kApplicationTitle; // captions the error boxes
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // The sink receives every port write; the settings file is read here and written at close.
+    TMainForm(drv::PortSink& sink, std::string settingsPath, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    void SetDialogs(TCharDefForm* charDef, TPrinterForm* printer);
+
+    // Bus
+    void WriteData(int value) { FBus.WriteData(value); }
+    void WriteCommand(int code) { FBus.WriteCommand(code); }
+
+    // Display operations
+    void InitDisplay();
+    void SetCursorForm();
+    void SetDisplayOnOff();
+    void SetOverlay();
+    void SetCursorAddress();
+    void TransferText();
+    void UploadCharSet();
+    void TransferGraphicPage(int page);
+    int CharSetMemoryNeed(const content::TCharSetStore& store) const;
+    std::string SettingsFileName() const { return FSettingsPath; }
+
+    // The clock: draws the time of day into page 1's picture; writes nothing.
+    void Timer1Timer();
+
+    // Line and column of the memo's caret, both from 0.
+    std::pair<uint16_t, uint16_t> GetMemoCaret() const;
+
+    // Every handler runs through this: an error ends the operation and is shown, the program goes on.
+    void Guarded(const std::function<void()>& operation);
+
+    // Test seams.
+    std::function<bool(const QString& text)> AskYesNo;     // the memory-rule question
+    std::function<void(const QString& text)> ReportError;  // the top-level error box
+    void SetRandomSource(std::unique_ptr<content::RandomSource> random) { FRandom = std::move(random); }
+
+    Ui::TMainForm* Controls() const { return ui.get(); }
+    GraphicPageEditor* PageEditor(int page) const { return page == 1 ? FPage1.get() : FPage2.get(); }
+    QTimer* ClockTimer() const { return FTimer1; }
+
+    // State (fields of the window)
+    content::TCharSetStore FCharSet{};
+    QImage FWorkBitmap;
+    bool FPlaceText1 = false; // kept by the page editors; mirrored for completeness
+    bool FPlaceText2 = false;
+    int FLastX = 0;
+    int FLastY = 0;
+    uint8_t FOrganisation = 0;
+    drv::DisplayGeometry FGeometry;
+    uint16_t FPortAddress = 888;
+    bool FBidirectional = false;
+
+signals:
+    void PortAddressChanged(uint16_t address);
+    void SimulationRequested();
+    void Closed(); // the main window closed: the application ends
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void RadioGroup1Click();
+    void RadioButton1Click();
+    void RadioButton2Click();
+    void BitBtn8Click();
+    void Memo1Change();
+    void Druckerschnittstelle1Click();
+    bool AskMemoryQuestion();
+    void FitSpinEdit(TSpinEdit* spin, int maximum, bool modValue, int fixedValue);
+    void ConnectHandlers();
+    void SetUpGlyphs();
+
+    std::unique_ptr<Ui::TMainForm> ui;
+    drv::PortSink& FSink;
+    drv::Bus FBus;
+    std::string FSettingsPath;
+    std::unique_ptr<content::RandomSource> FRandom;
+    std::unique_ptr<GraphicPageEditor> FPage1;
+    std::unique_ptr<GraphicPageEditor> FPage2;
+    TCharDefForm* FCharDefForm = nullptr;
+    TPrinterForm* FPrinterForm = nullptr;
+    QTimer* FTimer1 = nullptr;
+    bool FShown = false;
+    int FGuardDepth = 0;
+};
+
+extern TMainForm* MainForm;

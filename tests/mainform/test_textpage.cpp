@@ -1,0 +1,107 @@
+#include "fixture.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+
+using namespace testsupport;
+
+namespace {
+
+struct TextPage : MainFormFixture {
+    void SetUp() override
+    {
+        CreateAndShow();
+        ui().RadioGroup1->SetItemIndex(0);
+        rec.Clear();
+    }
+    void PlaceCaret(int line, int column)
+    {
+        QTextCursor c(ui().Memo1->document()->findBlockByNumber(line));
+        c.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, column);
+        ui().Memo1->setTextCursor(c);
+    }
+    void ClickMemo()
+    {
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(ui().Memo1->viewport(), &release);
+    }
+    // The MWRITE payload of the first text transfer in the recording.
+    std::vector<uint8_t> TextBytes() const { return ParamsAfter(Bytes(), 0x42); }
+};
+
+TEST_F(TextPage, InitialisationSendsTheStartLinesAsOnePage)
+{
+    ui().RadioGroup1->SetItemIndex(2);
+    rec.Clear();
+    ui().RadioGroup1->SetItemIndex(0);
+    const auto page = TextBytes();
+    ASSERT_EQ(page.size(), 1200u);
+    EXPECT_EQ(std::string(page.begin(), page.begin() + 24), "Winstar WG320240B-FMC-VZ");
+    EXPECT_EQ(page[24], ' ');
+    EXPECT_EQ(std::string(page.begin() + 14 * 40, page.begin() + 14 * 40 + 36),
+              "   Microcontroller (8080 kompatibel)");
+    EXPECT_EQ(std::string(page.begin() + 15 * 40, page.end()), std::string(15 * 40, ' '));
+    // The button sends the same bytes again.
+    const auto atInit = page;
+    rec.Clear();
+    ui().BitBtn9->click();
+    EXPECT_EQ(TextBytes(), atInit);
+    EXPECT_EQ(Count(0x46), 2) << "write address and the cursor position afterwards";
+}
+
+TEST_F(TextPage, CaretDrivesTheCursorFields)
+{
+    struct Case {
+        int line, column;
+        QString edit3;
+        int spinColumn, spinRow;
+        int address;
+    };
+    ui().Memo1->setPlainText(QStringLiteral("abc\ndefgh\nijklmnop\n") + QString(60, QLatin1Char('x')));
+    const Case cases[] = {
+        {2, 4, "2  4", 5, 3, 2 * 40 + 4},
+        {0, 0, "0  0", 1, 1, 0},
+        {3, 60, "3  60", 40, 4, 3 * 40 + 39}, // beyond the last column: the last column
+    };
+    for (const Case& c : cases) {
+        PlaceCaret(c.line, c.column);
+        rec.Clear();
+        ClickMemo();
+        EXPECT_EQ(ui().Edit3->text(), c.edit3);
+        EXPECT_EQ(ui().SpinEdit1->Value(), c.spinColumn);
+        EXPECT_EQ(ui().SpinEdit2->Value(), c.spinRow);
+        const auto bytes = Bytes();
+        ASSERT_GE(bytes.size(), 3u);
+        EXPECT_EQ(std::vector<BusByte>(bytes.end() - 3, bytes.end()),
+                  Cmd(0x46, {c.address & 0xFF, c.address >> 8}));
+        EXPECT_EQ(Count(0x42), 1);
+    }
+}
+
+TEST_F(TextPage, TypingSendsThePageAndArrowKeysSendNothing)
+{
+    ui().Memo1->setFocus();
+    PlaceCaret(0, 0);
+    QTest::keyClick(ui().Memo1, Qt::Key_Right);
+    EXPECT_TRUE(rec.writes.empty());
+    QTest::keyClicks(ui().Memo1, QStringLiteral("Ä"));
+    const auto page = TextBytes();
+    ASSERT_EQ(page.size(), 1200u);
+    EXPECT_EQ(page[0], 'W');
+    EXPECT_EQ(page[1], 0xC4) << "sent as its single-byte code";
+    EXPECT_EQ(ui().SpinEdit1->Value(), 3);
+}
+
+TEST_F(TextPage, CharactersWithoutACodeAreSentAsQuestionMarks)
+{
+    ui().Memo1->setPlainText(QString::fromUtf8("a\xF0\x9F\x98\x80" "b\xE2\x82\xAC" "e\xCC\x81"));
+    const auto page = TextBytes();
+    ASSERT_EQ(page.size(), 1200u);
+    EXPECT_EQ(std::string(page.begin(), page.begin() + 6), std::string("a?b\x80" "e?"));
+}
+
+} // namespace
