@@ -2,7 +2,20 @@
 # Runs the program against the real Linux parallel-port drivers (parport, parport_pc, ppdev) in a QEMU VM
 # with an emulated port at 0x378, and compares what reached the port with the program's own trace.
 #
-#   run-vm-test.sh [--build DIR] [--out DIR] [--cases "ppdev raw busy selftest"] [--timeout SECONDS]
+#   run-vm-test.sh [--build DIR] [--out DIR] [--cases "selftest ppdev raw rawloaded busy"] [--timeout SECONDS]
+#
+# Cases (each marked in QEMU's trace by "BEGIN name"/"END name" on the debug console port 0xE9):
+#   selftest   vmhelper's own bus bytes through ppdev and outb; PPCLAIM cut short by SIGALRM on a held port
+#   ppdev      the program as a user in group lp, through /dev/parport0
+#   raw        the program as root with --raw-io, parport_pc and ppdev unloaded
+#   rawloaded  the same with the drivers loaded but the port unclaimed
+#   busy       another process holds PPCLAIM: the program must run without port access
+#
+# Compared (vm_tool compare): through ppdev the kernel's claim writes the control register twice before the
+# program's first write (restore of the new device's state 0x0C, then the interrupt enable: 0x1C and 0x1C
+# with an interrupt); these leading control writes of 0x0C/0x1C are dropped, and control values are compared
+# in bits 0-3 (the connector), bit 4 must be what the claim set, bits 5-7 clear. Release and close write
+# nothing. Direct I/O is compared write for write with nothing dropped.
 #
 # Exit: 0 all compared equal, 1 a difference or a failed run, 77 QEMU or the kernel is not installed.
 set -euo pipefail
@@ -43,7 +56,7 @@ cxx="${CXX:-g++}"
 program="$build/src/ui/displaytest"
 tool="$build/tests/vm/vm_tool"
 if [ -z "$cases" ]; then
-  if [ -x "$program" ]; then cases="selftest ppdev raw busy"; else cases="selftest"; fi
+  if [ -x "$program" ]; then cases="selftest ppdev raw rawloaded busy"; else cases="selftest"; fi
 fi
 if [ ! -x "$program" ] && [ "$cases" != selftest ]; then
   echo "note: $program not built; running the self-test only"
@@ -188,10 +201,11 @@ for c in $cases; do
       check "PPCLAIM on a held port gives up when SIGALRM comes" grep -q 'rc=-1 errno=EINTR' "$r/claim-busy.txt"
       check "PPCLAIM on the freed port succeeds" grep -q 'rc=0 ' "$r/claim-free.txt"
       ;;
-    ppdev|raw)
+    ppdev|raw|rawloaded)
+      mode=$c; [ "$c" = rawloaded ] && mode=raw
       "$tool" extract "$qemu_log" "$c" 0x378 "$r/$c.port"
       check "$c: program exits 0 on SIGTERM" grep -qx 0 "$r/$c.rc" || sed 's/^/  stderr: /' "$r/$c.stderr" | head -n 20
-      check "$c: port writes equal the program's" "$tool" compare "$r/$c.port" "$r/$c.trace" "$c"
+      check "$c: port writes equal the program's" "$tool" compare "$r/$c.port" "$r/$c.trace" "$mode"
       if [ -f "$r/$c.png" ]; then
         check "$c: panel decoded from the port equals the snapshot" \
           "$tool" replay "$r/$c.port" 0x378 "$r/$c.replay.png" "$r/$c.png"
@@ -208,5 +222,7 @@ for c in $cases; do
       ;;
   esac
 done
+# The staged tree, the initramfs and the disk are large; the results stay.
+[ $failed = 0 ] && rm -rf "$root" "$out/initramfs.cpio" "$disk"
 echo "total $(elapsed) s (VM $t_vm s); results in $out"
 exit $failed

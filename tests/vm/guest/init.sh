@@ -81,6 +81,13 @@ case_raw() {
   load_parport
 }
 
+# Direct I/O with parport_pc loaded but the port unclaimed: the kernel writes the port only when claiming.
+case_rawloaded() {
+  vmhelper mark "BEGIN rawloaded"
+  run_program rawloaded root --raw-io
+  vmhelper mark "END rawloaded"
+}
+
 # A second process holds the port: the program must come up without port access.
 case_busy() {
   vmhelper hold /dev/parport0 600 > /out/busy.hold &
@@ -117,6 +124,13 @@ case_selftest() {
   wait $holder
   vmhelper asuser 1000 7 vmhelper tryclaim /dev/parport0 300 > /out/claim-free.txt 2>&1
   echo "VMTEST claim while held: $(cat /out/claim-busy.txt); when free: $(cat /out/claim-free.txt)"
+  # Does a process waiting in PPCLAIM hold up the holder's writes?
+  vmhelper holdwrite /dev/parport0 2 > /out/claim-holdwrite.txt &
+  holder=$!
+  sleep 0.5
+  vmhelper asuser 1000 7 vmhelper tryclaim /dev/parport0 300 > /out/claim-holdwrite-try.txt 2>&1
+  wait $holder
+  echo "VMTEST holder writing while another claims: $(cat /out/claim-holdwrite.txt /out/claim-holdwrite-try.txt | tr '\n' ' ')"
 }
 
 load_parport

@@ -2,11 +2,13 @@
 //   vmhelper mark TEXT               writes TEXT to the debug console port 0xE9 (marks a run in QEMU's trace)
 //   vmhelper asuser UID GID CMD...   drops to UID with GID and supplementary group GID, then runs CMD
 //   vmhelper hold DEV SECONDS        claims DEV with PPCLAIM and keeps it for SECONDS
+//   vmhelper holdwrite DEV SECONDS   the same, writing every 5 ms; prints the longest write
 //   vmhelper tryclaim DEV MS         PPCLAIM cut short by SIGALRM after MS, as the program does; prints the result
 //   vmhelper ppdev DEV               a few bus bytes through PPWDATA/PPWCONTROL
 //   vmhelper outb BASE               the same bytes with ioperm/outb
 #include <linux/ppdev.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -107,6 +109,28 @@ int Hold(const char* dev, int seconds)
     return 0;
 }
 
+// Keeps the port and writes it every 5 ms; prints the longest PPWDATA, to see whether another process
+// waiting in PPCLAIM holds it up.
+int HoldWriting(const char* dev, int seconds)
+{
+    const int fd = OpenClaimed(dev);
+    if (fd < 0)
+        return 1;
+    const double end = NowMs() + seconds * 1000.0;
+    double longest = 0;
+    unsigned char v = 0;
+    while (NowMs() < end) {
+        const double t = NowMs();
+        ioctl(fd, PPWDATA, &v);
+        longest = std::max(longest, NowMs() - t);
+        usleep(5000);
+    }
+    std::printf("HOLDWRITE longest_ppwdata_ms=%.0f\n", longest);
+    ioctl(fd, PPRELEASE);
+    close(fd);
+    return 0;
+}
+
 int TryClaim(const char* dev, int ms)
 {
     const int fd = open(dev, O_RDWR);
@@ -185,6 +209,8 @@ int main(int argc, char** argv)
         return AsUser(argc, argv);
     if (argc >= 4 && !std::strcmp(argv[1], "hold"))
         return Hold(argv[2], std::atoi(argv[3]));
+    if (argc >= 4 && !std::strcmp(argv[1], "holdwrite"))
+        return HoldWriting(argv[2], std::atoi(argv[3]));
     if (argc >= 4 && !std::strcmp(argv[1], "tryclaim"))
         return TryClaim(argv[2], std::atoi(argv[3]));
     if (argc >= 3 && !std::strcmp(argv[1], "ppdev"))
