@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -181,13 +182,15 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(mainForm.get(), &TMainForm::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
 
-    // Centred on the desktop, the simulation beside it.
+    // Centred on the desktop with the simulation beside it; the pair moves left where the screen is narrow.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        const QSize size = mainForm->sizeHint();
-        mainForm->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
-        simulation->move(std::min(mainForm->x() + size.width() + 12, area.right() - simulation->sizeHint().width()),
-                         mainForm->y());
+        const QSize mainSize = mainForm->sizeHint();
+        const QSize simSize = simulation->sizeHint();
+        const int pair = mainSize.width() + 12 + simSize.width();
+        const int x = std::max(area.left(), area.center().x() - pair / 2);
+        mainForm->move(x, std::max(area.top(), area.center().y() - mainSize.height() / 2));
+        simulation->move(std::min(x + mainSize.width() + 12, area.right() - simSize.width()), mainForm->y());
     }
     mainForm->show(); // the first port writes: the initialisation for two graphics pages
     simulation->show();
