@@ -44,6 +44,7 @@ skip() { echo "SKIP: $*"; exit 77; }
 command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 not installed"
 kernel="$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n 1 || true)"
 [ -n "$kernel" ] || skip "no kernel in /boot (linux-image-amd64)"
+[ -r "$kernel" ] || skip "$kernel is readable by root only"
 kver="${kernel#/boot/vmlinuz-}"
 moddir="/lib/modules/$kver"
 [ -f "$moddir/modules.dep" ] || skip "no modules for $kver"
@@ -133,7 +134,6 @@ if [ -x "$program" ]; then
     [ -d "/usr/share/fonts/truetype/$d" ] && cp -r "/usr/share/fonts/truetype/$d" "$root/usr/share/fonts/truetype/"
   done
 fi
-chown -R 1000:7 "$root/opt/dt" "$root/home/user"
 
 cat > "$root/etc/vmtest.conf" <<EOF
 DT_CASES="$cases"
@@ -205,6 +205,7 @@ for c in $cases; do
       mode=$c; [ "$c" = rawloaded ] && mode=raw
       "$tool" extract "$qemu_log" "$c" 0x378 "$r/$c.port"
       check "$c: program exits 0 on SIGTERM" grep -qx 0 "$r/$c.rc" || sed 's/^/  stderr: /' "$r/$c.stderr" | head -n 20
+      check "$c: settings file written at the close" grep -q '^LPTADDRESS=888' "$r/$c.ini"
       check "$c: port writes equal the program's" "$tool" compare "$r/$c.port" "$r/$c.trace" "$mode"
       if [ -f "$r/$c.png" ]; then
         check "$c: panel decoded from the port equals the snapshot" \

@@ -12,6 +12,8 @@ echo "VMTEST init uptime $(cut -d' ' -f1 /proc/uptime)"
 
 mkdir -p /out
 chmod 0777 /out
+# The program's folder takes its settings file; the user owns it and a home.
+chown -R 1000:7 /opt/dt /home/user
 # Qt wants a private runtime directory per user.
 mkdir -p /tmp/run-0 /tmp/run-1000
 chmod 0700 /tmp/run-0 /tmp/run-1000
@@ -63,6 +65,8 @@ run_program() { # name, then "user" or "root", then extra options
   rc=$?
   t2=$(cut -d' ' -f1 /proc/uptime)
   echo "$rc" > /out/$name.rc
+  cp /opt/dt/displaytest.INI /out/$name.ini 2>/dev/null
+  rm -f /opt/dt/displaytest.INI
   echo "VMTEST $name rc=$rc trace_bytes=$(stat -c %s /out/$name.trace 2>/dev/null) started=$t0 settled=$t1 ended=$t2"
 }
 
