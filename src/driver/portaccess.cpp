@@ -1,6 +1,7 @@
 #include "portaccess.h"
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -9,8 +10,15 @@
 #include <fstream>
 #include <sstream>
 #include <sys/ioctl.h>
+#include <pthread.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
+
+#ifndef sigev_notify_thread_id
+#define sigev_notify_thread_id _sigev_un._tid
+#endif
 
 #if defined(__linux__)
 #include <linux/parport.h>
@@ -25,6 +33,7 @@ namespace drv {
 
 namespace {
 
+// base-addr holds two decimal numbers, the base and the ECP base; only a whole first number counts.
 bool ReadBase(const std::string& file, int& base)
 {
     std::ifstream in(file);
@@ -32,9 +41,15 @@ bool ReadBase(const std::string& file, int& base)
         return false;
     std::string line;
     std::getline(in, line);
-    std::istringstream words(line);
+    const char* first = line.data();
+    const char* last = line.data() + line.size();
+    while (first < last && (*first == ' ' || *first == '\t'))
+        ++first;
     long value = -1;
-    if (!(words >> value) || value < 0 || value > 0xFFFF)
+    const auto [end, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || end == first || (end < last && *end != ' ' && *end != '\t' && *end != '\r'))
+        return false;
+    if (value < 0 || value > 0xFFFF)
         return false;
     base = static_cast<int>(value);
     return true;
@@ -42,7 +57,8 @@ bool ReadBase(const std::string& file, int& base)
 
 void IgnoreAlarm(int) {}
 
-// PPCLAIM sleeps while another driver holds the port; a timer signal cuts the wait short.
+// PPCLAIM sleeps while another driver holds the port; a timer signal aimed at this thread cuts the
+// wait short. The timer repeats, so a tick that comes before the ioctl sleeps is not the only one.
 bool ClaimWithTimeout(int fd, int timeoutMs)
 {
 #if defined(__linux__)
@@ -52,14 +68,30 @@ bool ClaimWithTimeout(int fd, int timeoutMs)
     sigemptyset(&quiet.sa_mask);
     quiet.sa_flags = 0; // no SA_RESTART: the ioctl must come back with EINTR
     sigaction(SIGALRM, &quiet, &previous);
-    itimerval timer {};
-    timer.it_value.tv_sec = timeoutMs / 1000;
-    timer.it_value.tv_usec = (timeoutMs % 1000) * 1000;
-    itimerval oldTimer {};
-    setitimer(ITIMER_REAL, &timer, &oldTimer);
-    const int rc = ioctl(fd, PPCLAIM);
-    const itimerval off {};
-    setitimer(ITIMER_REAL, &off, nullptr);
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    sigset_t oldMask;
+    pthread_sigmask(SIG_UNBLOCK, &alarmOnly, &oldMask);
+
+    sigevent event {};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = SIGALRM;
+    event.sigev_notify_thread_id = static_cast<pid_t>(syscall(SYS_gettid));
+    timer_t timer {};
+    const bool armed = timer_create(CLOCK_MONOTONIC, &event, &timer) == 0;
+    if (armed) {
+        itimerspec spec {};
+        spec.it_value.tv_sec = timeoutMs / 1000;
+        spec.it_value.tv_nsec = static_cast<long>(timeoutMs % 1000) * 1000000L;
+        spec.it_interval.tv_nsec = 100 * 1000000L;
+        timer_settime(timer, 0, &spec, nullptr);
+    }
+    // Without a timer a busy port could block the window for good: then do not try at all.
+    const int rc = armed ? ioctl(fd, PPCLAIM) : -1;
+    if (armed)
+        timer_delete(timer);
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
     sigaction(SIGALRM, &previous, nullptr);
     return rc == 0;
 #else

@@ -56,6 +56,8 @@ TEST_F(ParportTree, MissingOrMalformedEntriesAreNoPort)
     AddPort("parport2", "-5 0\n");
     AddPort("parport3", "70000 0\n");
     AddPort("parportX", "888 0\n");
+    AddPort("parport5", "888abc 0\n"); // a number followed by junk is no number
+    AddPort("parport6", "0x378 0\n");
     fs::create_directories(root / "parport4"); // no base-addr file
     EXPECT_FALSE(drv::FindParport(root.string(), 0x378));
     EXPECT_FALSE(drv::FindParport((root / "missing").string(), 0x378));
