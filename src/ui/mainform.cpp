@@ -49,8 +49,11 @@ QString TimeOfDayText()
 // An edit field's background: the window colour when it takes input, button face when not.
 void SetFieldColour(QWidget* w, QPalette::ColorRole role)
 {
+    const QColor wanted = QApplication::palette().color(role);
+    if (w->palette().color(QPalette::Base) == wanted)
+        return; // a new palette every time would fill the style's pixmap cache
     QPalette p = w->palette();
-    p.setColor(QPalette::Base, QApplication::palette().color(role));
+    p.setColor(QPalette::Base, wanted);
     w->setPalette(p);
 }
 

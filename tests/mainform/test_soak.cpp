@@ -5,6 +5,7 @@
 
 #include <QTextCursor>
 
+#include <cstdio>
 #include <fstream>
 #include <unistd.h>
 
@@ -65,8 +66,10 @@ TEST(Soak, ManyOrganisationChangesEditsAndTransfersKeepMemoryFlat)
     for (uint8_t p : frame.pixels)
         dark += p;
     EXPECT_GT(dark, 320 * 240 * 9 / 10) << "page 1 black shows as a dark panel";
-    if (kMeasureMemory)
-        EXPECT_LT(after - before, 8 * 1024) << "resident memory grew by " << (after - before) << " KiB";
+    if (kMeasureMemory) {
+        EXPECT_LT(after - before, 2 * 1024) << "resident memory grew by " << (after - before) << " KiB";
+    }
+    std::printf("soak: %d rounds, resident memory %ld KiB -> %ld KiB\n", kRounds, before, after);
     form.close();
 }
 
