@@ -81,11 +81,11 @@ bool ClaimWithTimeout(int fd, int timeoutMs)
     timer_t timer {};
     const bool armed = timer_create(CLOCK_MONOTONIC, &event, &timer) == 0;
     if (armed) {
-        itimerspec spec {};
-        spec.it_value.tv_sec = timeoutMs / 1000;
-        spec.it_value.tv_nsec = static_cast<long>(timeoutMs % 1000) * 1000000L;
-        spec.it_interval.tv_nsec = 100 * 1000000L;
-        timer_settime(timer, 0, &spec, nullptr);
+        itimerspec timing {};
+        timing.it_value.tv_sec = timeoutMs / 1000;
+        timing.it_value.tv_nsec = static_cast<long>(timeoutMs % 1000) * 1000000L;
+        timing.it_interval.tv_nsec = 100 * 1000000L;
+        timer_settime(timer, 0, &timing, nullptr);
     }
     // Without a timer a busy port could block the window for good: then do not try at all.
     const int rc = armed ? ioctl(fd, PPCLAIM) : -1;
