@@ -110,12 +110,16 @@ void SimulationWindow::OnFlush()
         stale_ = true;
         return;
     }
+    // Operations that wrote nothing (the clock's ticks) leave the panel as it is.
+    if (module_.BytesReceived() == drawnBytes_)
+        return;
     Redraw();
 }
 
 void SimulationWindow::Redraw()
 {
     stale_ = false;
+    drawnBytes_ = module_.BytesReceived();
     const sim::Frame f = module_.RenderSeen(FrameNow());
     for (int y = 0; y < sim::kPanelHeight; ++y)
         std::memcpy(panel_.scanLine(y), f.pixels.data() + y * sim::kPanelWidth, sim::kPanelWidth);

@@ -58,4 +58,5 @@ private:
     QImage panel_; // Indexed8, darkness as index
     uint64_t logSerial_ = ~uint64_t{0};
     bool stale_ = true;
+    uint64_t drawnBytes_ = ~uint64_t{0}; // bytes received when the panel was last drawn
 };
