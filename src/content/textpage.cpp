@@ -27,8 +27,13 @@ uint8_t ToWindows1252(char32_t cp)
 {
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
         return static_cast<uint8_t>(cp);
-    if (cp < 0xA0)
+    if (cp < 0xA0) {
+        // The five bytes the code page leaves unassigned pass through as themselves, as Windows does.
+        for (char32_t unassigned : {0x81, 0x8D, 0x8F, 0x90, 0x9D})
+            if (cp == unassigned)
+                return static_cast<uint8_t>(cp);
         return kUnknown;
+    }
     for (size_t i = 0; i < kHighControls.size(); ++i) {
         if (kHighControls[i] == cp)
             return static_cast<uint8_t>(0x80 + i);

@@ -88,9 +88,10 @@ void SendScroll(Bus& bus, uint8_t organisation, const DisplayGeometry& g)
 
 void SetCursorForm(Bus& bus, int widthValue, int heightValue, int formIndex)
 {
+    // Unsigned arithmetic: a typed extreme value wraps instead of overflowing; only the low bits go out.
     bus.WriteCommand(cmd::kCsrForm);
-    bus.WriteData(widthValue - 1);
-    bus.WriteData((heightValue - 1) | (formIndex * 128));
+    bus.WriteData(static_cast<int>(static_cast<uint32_t>(widthValue) - 1u));
+    bus.WriteData(static_cast<int>((static_cast<uint32_t>(heightValue) - 1u) | (static_cast<uint32_t>(formIndex) << 7)));
 }
 
 uint8_t AttributeByte(uint8_t organisation, int cursorAttr, int textAttr, int graphic1Attr, int graphic2Attr)
@@ -128,11 +129,18 @@ void SetOverlay(Bus& bus, uint8_t organisation, int overlayIndex)
 
 int CursorAddress(uint8_t organisation, const DisplayGeometry& g, int column, int row)
 {
+    // Typed values reach here unchecked: compute wide, then wrap to 32 bits as the controller's
+    // parameters only take the low bits anyway.
+    const int64_t c = column - int64_t{1};
+    const int64_t r = row - int64_t{1};
+    int64_t address = 0;
     if (organisation == kTwoGraphics)
-        return g.GraphicStart1 + (row - 1) * g.LinePitch + (column - 1);
-    if (g.CellWidth > 8)
-        return g.TextStart + 2 * (row - 1) * g.LinePitch + 2 * (column - 1);
-    return g.TextStart + (row - 1) * g.LinePitch + (column - 1);
+        address = g.GraphicStart1 + r * g.LinePitch + c;
+    else if (g.CellWidth > 8)
+        address = g.TextStart + 2 * r * g.LinePitch + 2 * c;
+    else
+        address = g.TextStart + r * g.LinePitch + c;
+    return static_cast<int32_t>(static_cast<uint32_t>(address));
 }
 
 void SetCursorAddress(Bus& bus, uint8_t organisation, const DisplayGeometry& g, int column, int row)

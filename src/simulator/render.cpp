@@ -7,7 +7,8 @@
 //   lines, then block 4 (graphics, attribute of blocks 2 and 4). Three-layer mode: blocks 1 and 2 for
 //   SL1 + 1 and SL2 + 1 lines, blank below; block 3 the whole frame.
 // - Priority-OR: a pixel set in an upper layer decides, even while that layer is in its dark flash phase
-//   (it then shows light and hides what lies below). Without flashing it looks like OR.
+//   (it then shows light and hides what lies below). Without flashing it looks like OR. A block whose
+//   attribute is off hides nothing; the cursor, which has its own attribute, still shows in it.
 // - The cursor's pixels are set in their layer (OR), CRX + 1 pixels wide from the left edge of the cell,
 //   and never leave the cell vertically. In a graphics block a cell is one byte by one line; the block
 //   cursor reaches CRY lines further down.
@@ -215,8 +216,11 @@ Frame Module::Render(uint64_t n) const
             const Feed& fd = feed[l];
             if (fd.block < 0)
                 continue;
+            // A block switched off shows nothing and, for priority, hides nothing; its cursor still shows.
             const uint16_t sad = r_.SAD[static_cast<size_t>(fd.block)];
-            if (fd.text)
+            if (blockCode[fd.block] == 0)
+                ; // raw stays blank
+            else if (fd.text)
                 paint.TextLine(sad, fd.line, raw[l]);
             else
                 paint.GraphicLine(sad, fd.line, raw[l]);

@@ -426,12 +426,28 @@ int TMainForm::CharSetMemoryNeed(const content::TCharSetStore& store) const
 
 // --- Text page ----------------------------------------------------------------------------------
 
+// Counted like TransferText sends the text: a line separator starts a line, a character outside the
+// basic plane (one "?" on the display) is one column.
 std::pair<uint16_t, uint16_t> TMainForm::GetMemoCaret() const
 {
-    const QTextCursor cursor = ui->Memo1->textCursor();
-    const int start = cursor.selectionStart();
-    const QTextBlock block = ui->Memo1->document()->findBlock(start);
-    return {static_cast<uint16_t>(block.blockNumber()), static_cast<uint16_t>(start - block.position())};
+    const QTextDocument* doc = ui->Memo1->document();
+    const int start = ui->Memo1->textCursor().selectionStart();
+    const QTextBlock block = doc->findBlock(start);
+    int line = 0;
+    for (QTextBlock b = doc->begin(); b.isValid() && b != block; b = b.next())
+        line += 1 + static_cast<int>(b.text().count(QChar::LineSeparator));
+    const QString text = block.text();
+    const int offset = std::min(static_cast<int>(text.size()), start - block.position());
+    int column = 0;
+    for (int i = 0; i < offset; ++i) {
+        if (text[i] == QChar::LineSeparator) {
+            ++line;
+            column = 0;
+        } else if (!(text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate())) {
+            ++column;
+        }
+    }
+    return {static_cast<uint16_t>(line), static_cast<uint16_t>(column)};
 }
 
 void TMainForm::Memo1Change()

@@ -163,24 +163,22 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeCase{U'ÿ', 0xFF}, CodeCase{U'€', 0x80}, CodeCase{U'‚', 0x82}, CodeCase{U'…', 0x85},
                       CodeCase{U'Ž', 0x8E}, CodeCase{U'‘', 0x91}, CodeCase{U'™', 0x99}, CodeCase{U'ž', 0x9E},
                       CodeCase{U'Ÿ', 0x9F},
-                      // C1 controls are not characters of the code page, assigned byte or not
-                      CodeCase{0x80, '?'}, CodeCase{0x81, '?'}, CodeCase{0x8D, '?'}, CodeCase{0x9F, '?'},
+                      // C1 controls whose byte holds another character are not in the code page;
+                      // the five unassigned bytes pass through
+                      CodeCase{0x80, '?'}, CodeCase{0x9F, '?'}, CodeCase{0x81, 0x81}, CodeCase{0x8D, 0x8D},
+                      CodeCase{0x9D, 0x9D},
                       // beyond the code page
                       CodeCase{0x0100, '?'}, CodeCase{0x0301, '?'}, CodeCase{0x20AD, '?'},
                       CodeCase{0xD800, '?'}, CodeCase{0xFFFD, '?'}, CodeCase{0x1F600, '?'},
                       CodeCase{0x110000, '?'}));
 
-TEST(Windows1252, EveryAssignedCodeRoundTrips)
+TEST(Windows1252, EveryByteRoundTrips)
 {
     int unassigned = 0;
     for (int b = 0; b < 256; ++b) {
         const char32_t cp = content::FromWindows1252(static_cast<uint8_t>(b));
-        if (b >= 0x80 && b < 0xA0 && cp == static_cast<char32_t>(b)) {
-            ++unassigned;
-            EXPECT_EQ(content::ToWindows1252(cp), '?');
-        } else {
-            EXPECT_EQ(content::ToWindows1252(cp), b) << "code " << b;
-        }
+        unassigned += b >= 0x80 && b < 0xA0 && cp == static_cast<char32_t>(b);
+        EXPECT_EQ(content::ToWindows1252(cp), b) << "code " << b;
     }
     EXPECT_EQ(unassigned, 5); // 0x81, 0x8D, 0x8F, 0x90, 0x9D
 }

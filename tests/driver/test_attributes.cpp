@@ -26,6 +26,7 @@ TEST(CursorForm, ParameterBytes)
         {0, 0, 0, Cmd(0x5D, {0xFF, 0xFF})},   // typed 0 sends the low bits of -1
         {16, 16, 1, Cmd(0x5D, {0x0F, 0x8F})}, // the widest user cell
         {200, 3, 1, Cmd(0x5D, {0xC7, 0x82})}, // typed out of range: low 8 bits
+        {INT32_MIN, INT32_MAX, 0, Cmd(0x5D, {0xFF, 0xFE})}, // extremes wrap, no overflow
     };
     for (const Case& c : cases) {
         Recording r;
@@ -98,6 +99,9 @@ TEST(CursorAddress, ExamplesAcrossOrganisationsAndCells)
         {0, text12, 2, 2, 2 * 27 + 2, Cmd(0x46, {0x38, 0x00})},
         {0, text8, 0, 1, -1, Cmd(0x46, {0xFF, 0x00})}, // typed column 0: truncating arithmetic
         {0, text8, 0, 0, -41, Cmd(0x46, {0xD7, 0x00})},
+        // Extremes typed into the fields wrap like 32-bit arithmetic instead of overflowing.
+        {0, text8, 1, INT32_MAX, -80, Cmd(0x46, {0xB0, 0x00})},
+        {2, two, INT32_MIN, 1, INT32_MAX, Cmd(0x46, {0xFF, 0xFF})},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(drv::CursorAddress(c.organisation, c.g, c.column, c.row), c.address);

@@ -82,6 +82,35 @@ TEST_F(TextPage, CaretDrivesTheCursorFields)
     }
 }
 
+TEST_F(TextPage, CaretCountsLinesAndCharactersLikeThePageIsSent)
+{
+    struct Case {
+        QString text;
+        int position; // in UTF-16 units
+        QString edit3;
+    };
+    const Case cases[] = {
+        {QStringLiteral("abc") + QChar::LineSeparator + QStringLiteral("defgh\nxyz"), 12, "2  2"},
+        {QStringLiteral("abc") + QChar::LineSeparator + QStringLiteral("defgh"), 6, "1  2"},
+        {QString::fromUtf8("\xF0\x9F\x98\x80" "ab"), 3, "0  2"}, // the emoji is one column
+    };
+    for (const Case& c : cases) {
+        ui().Memo1->setPlainText(c.text);
+        QTextCursor cursor(ui().Memo1->document());
+        cursor.setPosition(c.position);
+        ui().Memo1->setTextCursor(cursor);
+        ClickMemo();
+        EXPECT_EQ(ui().Edit3->text(), c.edit3) << c.text.toStdString();
+    }
+    // The line separator splits the line on the display as well.
+    rec.Clear();
+    ui().Memo1->setPlainText(QStringLiteral("ab") + QChar::LineSeparator + QStringLiteral("cd"));
+    const auto page = TextBytes();
+    ASSERT_EQ(page.size(), 1200u);
+    EXPECT_EQ(std::string(page.begin(), page.begin() + 2), "ab");
+    EXPECT_EQ(std::string(page.begin() + 40, page.begin() + 42), "cd");
+}
+
 TEST_F(TextPage, TypingSendsThePageAndArrowKeysSendNothing)
 {
     ui().Memo1->setFocus();

@@ -412,3 +412,13 @@ TEST(RenderPanel, BlankBeforeInitialisation)
 }
 
 } // namespace
+
+TEST(RenderFlash, PriorityOrLayerSwitchedOffHidesNothing)
+{
+    // Page 1 off shows page 2 whole, as it does with OR.
+    Rig rig;
+    const drv::DisplayGeometry g = rig.Setup(drv::kTwoGraphics, Controls(0, 0, 1, 3));
+    rig.Write(g.GraphicStart1, {0xFF});
+    rig.Write(g.GraphicStart2, {0xA0});
+    EXPECT_EQ(Cut(rig.module.Render(0), 0, 0, 4, 1)[0], "#.#.");
+}
