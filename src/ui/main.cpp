@@ -194,6 +194,8 @@ int main(int argc, char** argv)
     }
     mainForm->show(); // the first port writes: the initialisation for two graphics pages
     simulation->show();
+    mainForm->raise(); // the window the user works in gets the focus
+    mainForm->activateWindow();
 
     const int rc = app.exec();
 

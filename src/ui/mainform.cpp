@@ -17,13 +17,16 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QKeySequence>
 #include <QPixmap>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTime>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <exception>
 
 const char* const kApplicationTitle = "G242CX5R1AC Display-Testprogramm";
@@ -122,6 +125,12 @@ void TMainForm::SetUpGlyphs()
     };
     for (const auto& [button, path] : glyphs)
         button->setIcon(QIcon(QString::fromLatin1(path)));
+    // Return on a focused button clicks it, as in the dialogs.
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setAutoDefault(true);
+    // The menu's "&Beenden" and the button's share Alt+B; both close, so let the menu take the key
+    // instead of Qt's ambiguous-shortcut focus hopping.
+    ui->BitBtn10->setShortcut(QKeySequence());
 }
 
 void TMainForm::FormCreate()
@@ -242,9 +251,17 @@ void TMainForm::Guarded(const std::function<void()>& operation)
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == ui->Memo1->viewport() && event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        Guarded([this] { Memo1Change(); });
+    // The memo's click: one per click (a double click is one click), released inside the memo.
+    if (watched == ui->Memo1->viewport()) {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            FMemoDoubleClick = true;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const bool second = std::exchange(FMemoDoubleClick, false);
+            if (mouse->button() == Qt::LeftButton && !second &&
+                ui->Memo1->viewport()->rect().contains(mouse->position().toPoint()))
+                Guarded([this] { Memo1Change(); });
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

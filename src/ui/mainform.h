@@ -70,8 +70,7 @@ public:
     // State (fields of the window)
     content::TCharSetStore FCharSet{};
     QImage FWorkBitmap;
-    bool FPlaceText1 = false; // kept by the page editors; mirrored for completeness
-    bool FPlaceText2 = false;
+    // The text placement flags of the two pages live in their page editors (PlaceTextArmed()).
     int FLastX = 0;
     int FLastY = 0;
     uint8_t FOrganisation = 0;
@@ -115,6 +114,7 @@ private:
     TPrinterForm* FPrinterForm = nullptr;
     QTimer* FTimer1 = nullptr;
     bool FShown = false;
+    bool FMemoDoubleClick = false;
     int FGuardDepth = 0;
 };
 

@@ -284,6 +284,22 @@ TEST_F(CharDefTest, ReturnInAFieldClosesWithOk)
     EXPECT_EQ(store.Width, 12);
 }
 
+TEST_F(CharDefTest, ReturnOnTheFocusedCancelButtonCancels)
+{
+    TCharSetStore store = FilledStore(8, 8, 0);
+    const TCharSetStore before = store;
+    form.ModalRun = [&](QDialog& d) {
+        d.show();
+        form.PaintBox1MouseDown(Qt::LeftButton, {}, 1, 1);
+        auto* cancel = d.findChild<QPushButton*>(QStringLiteral("BitBtn2"));
+        cancel->setFocus();
+        QTest::keyClick(cancel, Qt::Key_Return);
+        return d.result();
+    };
+    EXPECT_FALSE(form.Execute(store));
+    EXPECT_TRUE(SameStore(store, before));
+}
+
 TEST_F(CharDefTest, EscapeCancels)
 {
     TCharSetStore store = FilledStore(8, 8, 0);

@@ -111,6 +111,33 @@ TEST_F(TextPage, CaretCountsLinesAndCharactersLikeThePageIsSent)
     EXPECT_EQ(std::string(page.begin() + 40, page.begin() + 42), "cd");
 }
 
+TEST_F(TextPage, ADoubleClickIsOneClickAndAReleaseOutsideIsNone)
+{
+    QWidget* viewport = ui().Memo1->viewport();
+    auto send = [&](QEvent::Type type, QPointF at) {
+        QMouseEvent e(type, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &e);
+    };
+    const QPointF inside(5, 5);
+    send(QEvent::MouseButtonPress, inside);
+    send(QEvent::MouseButtonRelease, inside);
+    send(QEvent::MouseButtonDblClick, inside);
+    send(QEvent::MouseButtonRelease, inside);
+    EXPECT_EQ(Count(0x42), 1);
+    rec.Clear();
+    send(QEvent::MouseButtonPress, inside);
+    send(QEvent::MouseButtonRelease, QPointF(-20, viewport->height() + 30));
+    EXPECT_TRUE(rec.writes.empty());
+}
+
+TEST_F(TextPage, ReturnOnAFocusedButtonClicksIt)
+{
+    ui().BitBtn9->setFocus();
+    QTest::keyClick(ui().BitBtn9, Qt::Key_Return);
+    EXPECT_EQ(Count(0x42), 1) << "Text übertragen";
+}
+
 TEST_F(TextPage, TypingSendsThePageAndArrowKeysSendNothing)
 {
     ui().Memo1->setFocus();

@@ -364,6 +364,21 @@ TEST_F(PortDialog, EnterIsOkAndEscapeIsCancel)
     }
 }
 
+TEST_F(PortDialog, EnterOnTheFocusedCancelButtonCancels)
+{
+    dialog.SetModalRun([](TPrinterForm& d) {
+        d.show();
+        Type(d, "0x2F8");
+        d.BitBtn2()->setFocus();
+        QTest::keyClick(d.BitBtn2(), Qt::Key_Return);
+        return d.result();
+    });
+    uint16_t address = 956;
+    bool bidirectional = false;
+    RunPortDialog(dialog, address, bidirectional);
+    EXPECT_EQ(address, 956);
+}
+
 TEST_F(PortDialog, WithoutAScriptTheDialogRunsModally)
 {
     dialog.SetModalRun(nullptr);
