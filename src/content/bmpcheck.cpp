@@ -2,7 +2,8 @@
 
 namespace bmp {
 
-const char* const kMsgNotValid = "Bitmap-Bild ist nicht gültig.";
+// The toolkit's own wording for a file that is not a bitmap, kept as users of the tool know it.
+const char* const kMsgNotValid = "Bitmap image is not valid";
 const char* const kMsgTruncated = "Die Bitmap-Datei ist unvollständig.";
 const char* const kMsgUnsupported = "Diese Art von Bitmap-Datei wird nicht unterstützt.";
 

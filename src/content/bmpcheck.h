@@ -41,7 +41,7 @@ struct CheckResult {
 };
 
 // Messages of the check, also used by the loader.
-extern const char* const kMsgNotValid;    // "Bitmap-Bild ist nicht gültig."
+extern const char* const kMsgNotValid;    // "Bitmap image is not valid"
 extern const char* const kMsgTruncated;   // "Die Bitmap-Datei ist unvollständig."
 extern const char* const kMsgUnsupported; // "Diese Art von Bitmap-Datei wird nicht unterstützt."
 
