@@ -1,4 +1,7 @@
+#include "chardef.h"
 #include "fixture.h"
+
+#include <QDialog>
 
 using namespace testsupport;
 
@@ -82,3 +85,81 @@ TEST_F(CharsetFlows, MemoryNeedFollowsTheRule)
 }
 
 } // namespace
+
+// "B&earbeiten": the editor runs scripted; the edit widens the cell to 10 x 8 and flips one pixel.
+struct EditFlows : CharsetFlows {
+    TCharDefForm editor;
+    bool accept = true;
+    int opened = 0;
+    content::TCharSetStore shown{}; // what the editor was opened on, the last time
+    void SetUp() override
+    {
+        CharsetFlows::SetUp();
+        form->SetDialogs(&editor, nullptr);
+        editor.ModalRun = [this](QDialog& d) {
+            ++opened;
+            shown = editor.CharSet();
+            d.findChild<TSpinEdit*>(QStringLiteral("SpinEdit1"))->SetValue(10);
+            editor.PaintBox1MouseDown(Qt::LeftButton, {}, 1, 1); // pixel (0, 0) of character 0
+            return accept ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        };
+    }
+    void Edit() { ui().BitBtn8->click(); }
+};
+
+TEST_F(EditFlows, CancelWritesNothing)
+{
+    ui().RadioGroup1->SetItemIndex(0);
+    rec.Clear();
+    accept = false;
+    Edit();
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(rec.writes.empty());
+    EXPECT_EQ(form->FCharSet.Width, 8);
+}
+
+TEST_F(EditFlows, OkWhileInternalSelectsTheUserSetAndInitialisesOnce)
+{
+    ui().RadioGroup1->SetItemIndex(0);
+    rec.Clear();
+    Edit();
+    EXPECT_TRUE(ui().RadioButton2->isChecked());
+    EXPECT_EQ(Count(0x40), 1);
+    EXPECT_EQ(ParamsAfter(Bytes(), 0x40), (std::vector<uint8_t>{0x31, 0x09, 0x07, 0x40, 0x45, 0xEF, 0x40, 0x00}));
+    const auto patterns = ParamsAfter(Bytes(), 0x42, 0);
+    ASSERT_EQ(patterns.size(), 2048u) << "8 rows a slot";
+    EXPECT_EQ(patterns[0], 0x80);
+    // Editing again while the user set is selected initialises once more.
+    rec.Clear();
+    Edit();
+    EXPECT_EQ(Count(0x40), 1);
+    EXPECT_EQ(ParamsAfter(Bytes(), 0x42, 0)[0], 0x00) << "the second click flipped the pixel back";
+}
+
+TEST_F(EditFlows, MixedOrganisationAnswerNoDropsTheEdit)
+{
+    ui().RadioGroup1->SetItemIndex(1);
+    rec.Clear();
+    answers = {false};
+    Edit();
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_TRUE(rec.writes.empty());
+    EXPECT_EQ(form->FCharSet.Width, 8);
+    EXPECT_EQ(form->FCharSet.Patterns[0][0], 0);
+    accept = false;
+    Edit();
+    EXPECT_EQ(shown.Width, 8) << "the editor opens on the previous set";
+    EXPECT_EQ(shown.Patterns[0][0], 0);
+}
+
+TEST_F(EditFlows, MixedOrganisationAnswerYesSwitchesToTextOnly)
+{
+    ui().RadioGroup1->SetItemIndex(1);
+    rec.Clear();
+    answers = {true};
+    Edit();
+    EXPECT_EQ(form->FOrganisation, 0);
+    EXPECT_TRUE(ui().RadioButton2->isChecked());
+    EXPECT_EQ(form->FCharSet.Width, 10);
+    EXPECT_EQ(ParamsAfter(Bytes(), 0x40, Count(0x40) - 1)[0], 0x31) << "the last initialisation uses the new set";
+}
