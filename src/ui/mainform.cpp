@@ -77,8 +77,8 @@ TMainForm::TMainForm(drv::PortSink& sink, std::string settingsPath, QWidget* par
     ui->Memo1->setFont(memoFont);
     // Fixed client area without maximise; the menu bar sits above it.
     ui->centralwidget->setFixedSize(913, 681);
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     ui->PageControl1->setCurrentIndex(kTabText);
     // The groups of the narrow right-hand column need their full width for the item texts.
