@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -63,7 +64,11 @@ TFontColorDialog::TFontColorDialog(QWidget* parent) : QFontDialog(parent), FColo
 void TFontColorDialog::SetFont(const QFont& font)
 {
     QFont f = font;
-    f.setStyleName(QFontInfo(font).styleName());
+    const QFontInfo shown(font);
+    // A substituted family ("MS Sans Serif") is not in the dialog's list: preset the face it stands for.
+    if (!QFontDatabase::hasFamily(f.family()))
+        f.setFamily(shown.family());
+    f.setStyleName(shown.styleName());
     setCurrentFont(f);
 }
 
