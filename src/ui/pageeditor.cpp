@@ -1,13 +1,13 @@
 #include "pageeditor.h"
 
 #include "bmpcheck.h"
+#include "fontdialog.h"
 #include "pageimage.h"
 #include "picturedialog.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDialog>
 #include <QImageReader>
 #include <QLineEdit>
 #include <QPainter>
@@ -17,10 +17,6 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#if __has_include("fontdialog.h") && defined(DT_HAVE_FONTDIALOG)
-#include "fontdialog.h"
-#define DT_FONT_WITH_COLOR 1
-#endif
 
 namespace {
 
@@ -39,18 +35,7 @@ const char* const kFontDialogTitle = "Schriftart";
 
 bool AskFont(QWidget* parent, QFont& font, QColor& color)
 {
-#ifdef DT_FONT_WITH_COLOR
     return ChooseFontWithColor(parent, font, color, QString::fromUtf8(kFontDialogTitle));
-#else
-    // Until the dialog with a colour choice is there: the toolkit's own, colour stays.
-    (void)color;
-    bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, font, parent, QString::fromUtf8(kFontDialogTitle),
-                                              QFontDialog::DontUseNativeDialog);
-    if (ok)
-        font = chosen;
-    return ok;
-#endif
 }
 
 // Half to the even neighbour, as the page's target rectangle needs.
