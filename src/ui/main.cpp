@@ -1,5 +1,6 @@
 // Start-up and shut-down: port access first, then the windows; released in reverse order.
 #include "chardef.h"
+#include "commandline.h"
 #include "mainform.h"
 #include "module.h"
 #include "portaccess.h"
@@ -11,7 +12,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QCommandLineParser>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLibraryInfo>
@@ -24,6 +24,8 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -107,30 +109,29 @@ QString BackendText(drv::PortAccess& access, uint16_t base)
 
 int main(int argc, char** argv)
 {
+    // The options first: --help, --version and a wrong option never open the window system.
+    const cli::Parsed options = cli::Parse(std::vector<std::string>(argv + 1, argv + argc));
+    switch (options.action) {
+    case cli::Parsed::Action::Help:
+        std::fputs(cli::HelpText("displaytest").c_str(), stdout);
+        return 0;
+    case cli::Parsed::Action::Version:
+        std::fputs(cli::VersionText().c_str(), stdout);
+        return 0;
+    case cli::Parsed::Action::Error:
+        std::fprintf(stderr, "displaytest: %s\nHilfe: displaytest --help\n", options.error.c_str());
+        return 2;
+    case cli::Parsed::Action::Run:
+        break;
+    }
+    auto optionPath = [&](const char* name) { return QString::fromLocal8Bit(options.Value(name).c_str()); };
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("displaytest"));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromUtf8(kApplicationTitle));
-    parser.addHelpOption();
-    const QCommandLineOption traceOption(QStringLiteral("trace"),
-                                         QStringLiteral("Schreibt jeden Portzugriff als Zeile \"AAAA VV\" in <Datei>."),
-                                         QStringLiteral("Datei"));
-    const QCommandLineOption snapshotOption(
-        QStringLiteral("snapshot"), QStringLiteral("Speichert das Displaybild beim Beenden als PNG in <Datei>."),
-        QStringLiteral("Datei"));
-    const QCommandLineOption vcdOption(QStringLiteral("vcd"),
-                                       QStringLiteral("Schreibt die Portleitungen als Value Change Dump in <Datei>."),
-                                       QStringLiteral("Datei"));
-    const QCommandLineOption rawIoOption(
-        QStringLiteral("raw-io"),
-        QStringLiteral("Direkter Portzugriff (ioperm/outb) auf jede Adresse; braucht Root-Rechte (CAP_SYS_RAWIO)."));
-    parser.addOptions({traceOption, snapshotOption, vcdOption, rawIoOption});
-    parser.process(app);
-
     // Port access is ready before any window exists; nothing is written yet.
     drv::PortAccessOptions portOptions;
-    portOptions.rawIo = parser.isSet(rawIoOption);
+    portOptions.rawIo = options.IsSet("raw-io");
     auto portAccess = std::make_unique<drv::PortAccess>(portOptions);
 
     QTranslator qtTranslator;
@@ -143,16 +144,16 @@ int main(int argc, char** argv)
     sim::Module module;
     fanout.Add(&module);
     std::unique_ptr<drv::TraceSink> trace;
-    if (parser.isSet(traceOption)) {
-        trace = std::make_unique<drv::TraceSink>(parser.value(traceOption).toStdString());
+    if (options.IsSet("trace")) {
+        trace = std::make_unique<drv::TraceSink>(options.Value("trace"));
         if (!trace->Ok())
             std::fprintf(stderr, "displaytest: Trace-Datei kann nicht angelegt werden: %s\n",
-                         parser.value(traceOption).toLocal8Bit().constData());
+                         options.Value("trace").c_str());
         fanout.Add(trace.get());
     }
     std::unique_ptr<sim::VcdWriter> vcd;
-    if (parser.isSet(vcdOption)) {
-        vcd = std::make_unique<sim::VcdWriter>(parser.value(vcdOption).toStdString());
+    if (options.IsSet("vcd")) {
+        vcd = std::make_unique<sim::VcdWriter>(options.Value("vcd"));
         fanout.Add(vcd.get());
     }
 
@@ -199,9 +200,9 @@ int main(int argc, char** argv)
 
     const int rc = app.exec();
 
-    if (parser.isSet(snapshotOption) && !simulation->SavePng(parser.value(snapshotOption)))
+    if (options.IsSet("snapshot") && !simulation->SavePng(optionPath("snapshot")))
         std::fprintf(stderr, "displaytest: Displaybild kann nicht gespeichert werden: %s\n",
-                     parser.value(snapshotOption).toLocal8Bit().constData());
+                     options.Value("snapshot").c_str());
     fanout.Flush();
     simulation.reset();
     printer.reset();

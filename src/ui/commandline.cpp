@@ -1,0 +1,135 @@
+#include "commandline.h"
+
+#include <algorithm>
+#include <set>
+
+#ifndef DT_VERSION
+#define DT_VERSION "0"
+#endif
+
+namespace cli {
+
+namespace {
+
+// Options the toolkit takes itself (QGuiApplication, QApplication, the X11 platform). With a value:
+const std::set<std::string> kToolkitWithValue = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+    "qwindowtitle", "session", "display", "geometry", "name", "title", "style", "stylesheet",
+    "qmljsdebugger", "visual", "ncols", "cmap", "bg", "background", "fg", "foreground", "btn", "button",
+    "font", "fn", "im", "inputstyle"};
+// Without a value:
+const std::set<std::string> kToolkitSwitches = {"reverse", "widgetcount", "nograb", "dograb", "sync",
+                                                "testability"};
+
+const Option* Find(const std::vector<Option>& options, const std::string& name)
+{
+    for (const Option& o : options)
+        if (o.name == name)
+            return &o;
+    return nullptr;
+}
+
+} // namespace
+
+const std::vector<Option>& ProgramOptions()
+{
+    static const std::vector<Option> options = {
+        {"trace", "Datei", "Schreibt jeden Portzugriff als Zeile \"AAAA VV\" in <Datei>."},
+        {"snapshot", "Datei", "Speichert das Displaybild beim Beenden als PNG in <Datei>."},
+        {"vcd", "Datei", "Schreibt die Portleitungen als Value Change Dump in <Datei>."},
+        {"raw-io", "", "Direkter Portzugriff (ioperm/outb) auf jede Adresse; braucht Root-Rechte (CAP_SYS_RAWIO)."},
+    };
+    return options;
+}
+
+Parsed Parse(const std::vector<std::string>& args, const std::vector<Option>& options)
+{
+    Parsed result;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            if (i + 1 < args.size()) {
+                result.action = Parsed::Action::Error;
+                result.error = "Unerwartetes Argument: " + args[i + 1];
+            }
+            return result;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            result.action = Parsed::Action::Error;
+            result.error = "Unerwartetes Argument: " + arg;
+            return result;
+        }
+        std::string name = arg.substr(arg[1] == '-' ? 2 : 1);
+        std::string value;
+        bool inlineValue = false;
+        if (auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.erase(eq);
+            inlineValue = true;
+        }
+        if (name == "h" || name == "help" || name == "?") {
+            result.action = Parsed::Action::Help;
+            return result;
+        }
+        if (name == "v" || name == "version") {
+            result.action = Parsed::Action::Version;
+            return result;
+        }
+        if (kToolkitSwitches.count(name))
+            continue;
+        if (kToolkitWithValue.count(name)) {
+            if (!inlineValue)
+                ++i;
+            continue;
+        }
+        const Option* option = Find(options, name);
+        if (!option) {
+            result.action = Parsed::Action::Error;
+            result.error = "Unbekannte Option: " + arg;
+            return result;
+        }
+        if (option->valueName.empty()) {
+            if (inlineValue) {
+                result.action = Parsed::Action::Error;
+                result.error = "Die Option --" + name + " erwartet keinen Wert.";
+                return result;
+            }
+        } else if (!inlineValue) {
+            if (i + 1 >= args.size()) {
+                result.action = Parsed::Action::Error;
+                result.error = "Die Option --" + name + " erwartet einen Wert <" + option->valueName + ">.";
+                return result;
+            }
+            value = args[++i];
+        }
+        result.values[name] = value;
+    }
+    return result;
+}
+
+std::string HelpText(const std::string& programName, const std::vector<Option>& options)
+{
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const Option& o : options)
+        rows.emplace_back("--" + o.name + (o.valueName.empty() ? "" : " <" + o.valueName + ">"), o.help);
+    rows.emplace_back("-h, --help", "Zeigt diese Hilfe und beendet das Programm.");
+    rows.emplace_back("-v, --version", "Zeigt die Versionsnummer und beendet das Programm.");
+    size_t width = 0;
+    for (const auto& row : rows)
+        width = std::max(width, row.first.size());
+
+    std::string text = "Aufruf: " + programName + " [Optionen]\n"
+                       "G242CX5R1AC Display-Testprogramm: Test- und Vorführprogramm für ein 320 × 240 "
+                       "Grafik-LCD mit SED1330-Controller am Parallelport.\n\nOptionen:\n";
+    for (const auto& [left, help] : rows)
+        text += "  " + left + std::string(width - left.size() + 2, ' ') + help + "\n";
+    text += "\nDazu die Optionen des Qt-Fenstersystems, z. B. -platform <Name> oder -display <Anzeige>.\n";
+    return text;
+}
+
+std::string VersionText()
+{
+    return std::string("displaytest ") + DT_VERSION + "\n";
+}
+
+} // namespace cli

@@ -1,0 +1,66 @@
+// The command line is read before the window system: every outcome of a few typical calls.
+#include "commandline.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Action = cli::Parsed::Action;
+
+struct Case {
+    std::vector<std::string> args;
+    Action action;
+    std::map<std::string, std::string> values; // for Run
+    std::string error;                         // a part of the message, for Error
+};
+
+class CommandLine : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CommandLine, Outcome)
+{
+    const Case& c = GetParam();
+    const cli::Parsed p = cli::Parse(c.args);
+    EXPECT_EQ(p.action, c.action);
+    if (c.action == Action::Run) {
+        EXPECT_EQ(p.values, c.values);
+    }
+    if (c.action == Action::Error) {
+        EXPECT_NE(p.error.find(c.error), std::string::npos) << p.error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLine,
+    ::testing::Values(
+        Case{{}, Action::Run, {}, ""},
+        Case{{"--trace", "t.txt", "--snapshot=p.png", "--raw-io"},
+             Action::Run,
+             {{"trace", "t.txt"}, {"snapshot", "p.png"}, {"raw-io", ""}},
+             ""},
+        Case{{"-vcd", "l.vcd"}, Action::Run, {{"vcd", "l.vcd"}}, ""},
+        // The toolkit's own options stay for the toolkit, with their values.
+        Case{{"-platform", "offscreen", "--style=Fusion", "-reverse", "--trace", "x"},
+             Action::Run,
+             {{"trace", "x"}},
+             ""},
+        Case{{"--help"}, Action::Help, {}, ""},
+        Case{{"-h", "--bogus"}, Action::Help, {}, ""},
+        Case{{"--version"}, Action::Version, {}, ""},
+        Case{{"--bogus"}, Action::Error, {}, "Unbekannte Option: --bogus"},
+        Case{{"--trace"}, Action::Error, {}, "--trace erwartet einen Wert <Datei>"},
+        Case{{"--raw-io=1"}, Action::Error, {}, "--raw-io erwartet keinen Wert"},
+        Case{{"datei.txt"}, Action::Error, {}, "Unerwartetes Argument: datei.txt"}));
+
+TEST(CommandLineHelp, ListsEveryOptionInGerman)
+{
+    const std::string help = cli::HelpText("displaytest");
+    EXPECT_EQ(help.rfind("Aufruf: displaytest", 0), 0u);
+    for (const cli::Option& o : cli::ProgramOptions()) {
+        EXPECT_NE(help.find("--" + o.name), std::string::npos) << o.name;
+        EXPECT_NE(help.find(o.help), std::string::npos) << o.name;
+    }
+    EXPECT_EQ(help.find("Usage"), std::string::npos);
+    EXPECT_EQ(help.find("Displays"), std::string::npos);
+}
+
+} // namespace
