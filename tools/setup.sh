@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   fonts-dejavu-core fonts-liberation
   xvfb xauth openbox
+  librsvg2-bin dpkg-dev file lintian desktop-file-utils appstream man-db
 )
 if [ "${DT_WITH_VM:-1}" = 1 ]; then
   packages+=(qemu-system-x86 linux-image-amd64 busybox-static cpio kmod xz-utils zstd)

@@ -40,7 +40,8 @@ root="$work/root"
 admin="$work/dpkg"
 mkdir -p "$root" "$admin/updates" "$admin/info"
 cp /var/lib/dpkg/status "$admin/status"
-dpkg --admindir="$admin" --instdir="$root" --log=/dev/null --force-not-root -i "$deb" >"$work/dpkg.log" 2>&1 \
+# --path-include undoes a machine's path-exclude (slim images leave out man pages).
+dpkg --admindir="$admin" --instdir="$root" --log=/dev/null --force-not-root --path-include='*' -i "$deb" >"$work/dpkg.log" 2>&1 \
   || { grep -v 'files list file' "$work/dpkg.log"; fail "dpkg -i"; }
 
 # ---- what it installed ----
