@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -128,6 +129,9 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("displaytest"));
+    // Ties the windows to the installed desktop entry and its icon (found once installed).
+    QGuiApplication::setDesktopFileName(QStringLiteral(DT_APP_ID));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(DT_APP_ID)));
 
     // Port access is ready before any window exists; nothing is written yet.
     drv::PortAccessOptions portOptions;
