@@ -414,15 +414,13 @@ void TMainForm::TransferText()
                 reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()))));
         }
     }
-    const std::vector<uint8_t> bytes = content::EncodeTextPage(lines, FGeometry);
-    drv::WriteMemory(FBus, FGeometry.TextStart, bytes.data(), bytes.size());
+    content::SendTextPage(FBus, lines, FGeometry);
     SetCursorAddress();
 }
 
 void TMainForm::UploadCharSet()
 {
-    const std::vector<uint8_t> bytes = content::CharSetUploadBytes(FCharSet);
-    drv::WriteMemory(FBus, drv::kCharPatternStart, bytes.data(), bytes.size());
+    content::SendCharSet(FBus, FCharSet);
     SetCursorAddress();
 }
 

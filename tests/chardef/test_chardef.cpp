@@ -344,18 +344,23 @@ TEST_F(CharDefTest, NumberAndFontPersistAcrossCalls)
 
 TEST_F(CharDefTest, FontButtonRendersIntoTheWorkingCopy)
 {
-    const QFont font = PinnedMonoFont(12);
-    TCharSetStore expected = FilledStore(8, 8, 0x5A);
-    RenderFontIntoCharSet(expected, font, Qt::black);
-
     TCharSetStore store = FilledStore(8, 8, 0x5A);
     form.FontChooser = [&](QFont& f, QColor& c) {
-        f = font;
+        f = PinnedMonoFont(12);
         c = Qt::black;
         return true;
     };
     ASSERT_TRUE(Run(store, [&] { Button("BitBtn3")->click(); }, "BitBtn1"));
-    EXPECT_TRUE(SameStore(store, expected));
+    // DejaVu Sans Mono at 12 pixels: '|' is one column, 'I' has its foot in row 7, a blank is blank.
+    for (int r = 0; r < 8; ++r) {
+        EXPECT_EQ(store.Patterns['|'][r], 0x10) << "row " << r;
+        EXPECT_EQ(store.Patterns[' '][r], 0x00) << "row " << r;
+    }
+    EXPECT_EQ(store.Patterns['I'][0], 0x10);
+    EXPECT_EQ(store.Patterns['I'][7], 0x7C);
+    EXPECT_EQ(store.Patterns['|'][8], 0x5A) << "rows below the cell stay";
+    EXPECT_EQ(store.Width, 8);
+    EXPECT_EQ(store.Height, 8);
 }
 
 TEST_F(CharDefTest, CancelledFontDialogChangesNothing)

@@ -11,11 +11,50 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 class FixedRandom : public content::RandomSource {
 public:
     uint8_t Next() override { return 100; }
 };
+
+// One display-memory write as the controller saw it: CSRW address, MWRITE and its bytes, and where the
+// cursor address was put back right afterwards (-1: no CSRW follows, or it starts the next write).
+struct MemoryWrite {
+    int address;
+    size_t length;
+    int restoredTo;
+    bool operator==(const MemoryWrite&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const MemoryWrite& w)
+{
+    return os << "{at " << w.address << ", " << w.length << " bytes, cursor " << w.restoredTo << "}";
+}
+
+inline std::vector<MemoryWrite> MemoryWrites(const std::vector<testsupport::BusByte>& b)
+{
+    using testsupport::C;
+    // A CSRW with exactly its two address bytes at i: the address, else -1.
+    auto csrw = [&](size_t i) {
+        const bool two = i + 2 < b.size() && b[i] == C(0x46) && !b[i + 1].command && !b[i + 2].command &&
+                         (i + 3 == b.size() || b[i + 3].command);
+        return two ? b[i + 1].value | b[i + 2].value << 8 : -1;
+    };
+    auto mwriteAt = [&](size_t i) { return i < b.size() && b[i] == C(0x42); };
+    std::vector<MemoryWrite> writes;
+    for (size_t i = 0; i < b.size(); ++i) {
+        const int address = csrw(i);
+        if (address < 0 || !mwriteAt(i + 3))
+            continue;
+        size_t j = i + 4;
+        while (j < b.size() && !b[j].command)
+            ++j;
+        writes.push_back({address, j - i - 4, mwriteAt(j + 3) ? -1 : csrw(j)});
+        i = j - 1;
+    }
+    return writes;
+}
 
 struct MainFormFixture : ::testing::Test {
     QTemporaryDir dir;
@@ -48,6 +87,16 @@ struct MainFormFixture : ::testing::Test {
     }
     Ui::TMainForm& ui() { return *form->Controls(); }
     std::vector<testsupport::BusByte> Bytes() const { return testsupport::DecodeBus(rec.writes, 0x378); }
+    std::vector<MemoryWrite> Writes() const { return MemoryWrites(Bytes()); }
+    // The command codes in the order sent.
+    std::vector<uint8_t> Commands() const
+    {
+        std::vector<uint8_t> codes;
+        for (const auto& b : Bytes())
+            if (b.command)
+                codes.push_back(b.value);
+        return codes;
+    }
     int Count(uint8_t command) const
     {
         int n = 0;

@@ -19,7 +19,9 @@ TEST_F(CharsetFlows, UserSetInTextOnlyUploadsBlankPatternsWithoutAQuestion)
     ui().RadioButton2->SetChecked(true);
     EXPECT_TRUE(questions.isEmpty());
     EXPECT_EQ(Count(0x40), 1);
-    EXPECT_EQ(ParamsAfter(Bytes(), 0x40)[0], 0x31);
+    const auto systemSet = ParamsAfter(Bytes(), 0x40);
+    ASSERT_EQ(systemSet.size(), 8u);
+    EXPECT_EQ(systemSet[0], 0x31);
     const auto patterns = ParamsAfter(Bytes(), 0x42, 0);
     EXPECT_EQ(patterns, std::vector<uint8_t>(2048, 0));
     EXPECT_EQ(ParamsAfter(Bytes(), 0x46, 0), (std::vector<uint8_t>{0x00, 0xF0}));
@@ -45,7 +47,9 @@ TEST_F(CharsetFlows, UserSetInMixedOrganisationAsksAndEachAnswerIsConsistent)
         EXPECT_EQ(form->FOrganisation, c.organisation);
         EXPECT_EQ(ui().RadioButton2->isChecked(), c.userDefined);
         EXPECT_EQ(Count(0x40), c.initialisations) << c.answer;
-        EXPECT_EQ(ParamsAfter(Bytes(), 0x40, c.initialisations - 1)[0], c.userDefined ? 0x31 : 0x30);
+        const auto systemSet = ParamsAfter(Bytes(), 0x40, c.initialisations - 1);
+        ASSERT_EQ(systemSet.size(), 8u) << c.answer;
+        EXPECT_EQ(systemSet[0], c.userDefined ? 0x31 : 0x30);
     }
 }
 
@@ -66,7 +70,9 @@ TEST_F(CharsetFlows, TwoGraphicsPagesStillUploadTheUserSet)
     ui().RadioButton2->SetChecked(true);
     rec.Clear();
     ui().RadioGroup1->SetItemIndex(2);
-    EXPECT_EQ(ParamsAfter(Bytes(), 0x40)[0], 0x30);
+    const auto systemSet = ParamsAfter(Bytes(), 0x40);
+    ASSERT_EQ(systemSet.size(), 8u);
+    EXPECT_EQ(systemSet[0], 0x30);
     EXPECT_EQ(ParamsAfter(Bytes(), 0x46, 0), (std::vector<uint8_t>{0x00, 0xF0})) << "patterns first";
     EXPECT_EQ(Count(0x42), 3);
 }
@@ -133,7 +139,9 @@ TEST_F(EditFlows, OkWhileInternalSelectsTheUserSetAndInitialisesOnce)
     rec.Clear();
     Edit();
     EXPECT_EQ(Count(0x40), 1);
-    EXPECT_EQ(ParamsAfter(Bytes(), 0x42, 0)[0], 0x00) << "the second click flipped the pixel back";
+    const auto again = ParamsAfter(Bytes(), 0x42, 0);
+    ASSERT_EQ(again.size(), 2048u);
+    EXPECT_EQ(again[0], 0x00) << "the second click flipped the pixel back";
 }
 
 TEST_F(EditFlows, MixedOrganisationAnswerNoDropsTheEdit)
@@ -161,5 +169,7 @@ TEST_F(EditFlows, MixedOrganisationAnswerYesSwitchesToTextOnly)
     EXPECT_EQ(form->FOrganisation, 0);
     EXPECT_TRUE(ui().RadioButton2->isChecked());
     EXPECT_EQ(form->FCharSet.Width, 10);
-    EXPECT_EQ(ParamsAfter(Bytes(), 0x40, Count(0x40) - 1)[0], 0x31) << "the last initialisation uses the new set";
+    const auto systemSet = ParamsAfter(Bytes(), 0x40, Count(0x40) - 1);
+    ASSERT_EQ(systemSet.size(), 8u);
+    EXPECT_EQ(systemSet[0], 0x31) << "the last initialisation uses the new set";
 }

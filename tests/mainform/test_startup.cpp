@@ -1,8 +1,13 @@
 #include "fixture.h"
 
+#include "printerform.h"
+
+#include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QWindow>
 
 #include <fstream>
 #include <sstream>
@@ -186,6 +191,80 @@ TEST_F(MainForm_, NewPortAddressTakesEffectWithTheNextByte)
     ui().CheckBox1->SetChecked(false);
     EXPECT_TRUE(Bytes().empty());
     EXPECT_EQ(DecodeBus(rec.writes, 0x278), Cmd(0x58, {0x34}));
+    EXPECT_EQ(spy.count(), 0) << "only the port dialog announces a new address";
+}
+
+TEST_F(MainForm_, PortMenuRunsTheDialogAndItsAddressReachesThePort)
+{
+    struct Case {
+        const char* what;
+        int entry;
+        const char* other; // Edit1's text for "andere"
+        bool ok;
+        uint16_t port;
+    };
+    const Case cases[] = {
+        {"LPT2", TPrinterForm::kEntryLpt2, "", true, 0x278},
+        {"andere", TPrinterForm::kEntryOther, "0x3BC", true, 0x3BC},
+        {"Abbrechen", TPrinterForm::kEntryLpt2, "", false, 0x378},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(QString::fromStdString(IniPath())); // start at 0x378 each time
+        CreateAndShow();
+        TPrinterForm printer;
+        form->SetDialogs(nullptr, &printer);
+        int opened = 0;
+        printer.SetModalRun([&](TPrinterForm& d) {
+            ++opened;
+            d.ComboBox1()->setCurrentIndex(c.entry);
+            d.Edit1()->setText(QString::fromLatin1(c.other));
+            return c.ok ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        });
+        QSignalSpy spy(form.get(), &TMainForm::PortAddressChanged);
+        ui().Druckerschnittstelle1->trigger();
+        EXPECT_EQ(opened, 1);
+        EXPECT_TRUE(rec.writes.empty()) << "the dialog alone writes nothing";
+        ui().CheckBox1->SetChecked(false);
+        EXPECT_EQ(DecodeBus(rec.writes, c.port), Cmd(0x58, {0x34}));
+        if (c.port != 0x378) {
+            EXPECT_TRUE(Bytes().empty());
+            ASSERT_EQ(spy.count(), 1);
+            EXPECT_EQ(spy.front().front().value<uint16_t>(), c.port);
+        } else {
+            EXPECT_EQ(spy.count(), 0);
+        }
+        form->close();
+        form.reset();
+    }
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(MainForm_, EveryWayToCloseRunsTheCloseHandler)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TMainForm&)> close;
+    };
+    const Case cases[] = {
+        {"button", [](TMainForm& f) { f.Controls()->BitBtn10->click(); }},
+        {"menu", [](TMainForm& f) { f.Controls()->Beenden1->trigger(); }},
+        {"title bar", [](TMainForm& f) { f.windowHandle()->close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(QString::fromStdString(IniPath()));
+        Create();
+        form->show();
+        form->FPortAddress = 632;
+        form->FBidirectional = true;
+        ASSERT_NE(form->windowHandle(), nullptr);
+        c.close(*form);
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(ReadFile(IniPath()), "[COMMON]\nLPTADDRESS=632\nLPTBIDIR=1\n");
+        form.reset();
+    }
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 // --- The settings file ----------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include <algorithm>
+
 using namespace testsupport;
 
 namespace {
@@ -79,6 +81,78 @@ TEST_F(TextPage, CaretDrivesTheCursorFields)
         EXPECT_EQ(std::vector<BusByte>(bytes.end() - 3, bytes.end()),
                   Cmd(0x46, {c.address & 0xFF, c.address >> 8}));
         EXPECT_EQ(Count(0x42), 1);
+    }
+}
+
+TEST_F(TextPage, EveryCaretChangeEndsWithTheCursorSentOnceMore)
+{
+    // What follows the page: the transfer's own restore, one CSRW per cursor field that changed, and
+    // the closing one, also when neither field changed.
+    auto afterPage = [this] {
+        const auto bytes = Bytes();
+        auto at = std::find(bytes.begin(), bytes.end(), C(0x42));
+        at = std::find_if(at + 1, bytes.end(), [](const BusByte& b) { return b.command; });
+        return std::vector<BusByte>(at, bytes.end());
+    };
+    auto csrw = [](std::initializer_list<int> addresses) {
+        std::vector<BusByte> all;
+        for (int a : addresses) {
+            const auto one = Cmd(0x46, {a & 0xFF, a >> 8});
+            all.insert(all.end(), one.begin(), one.end());
+        }
+        return all;
+    };
+    struct Case {
+        int line, column;
+        std::vector<BusByte> tail;
+    };
+    ui().Memo1->setPlainText(QStringLiteral("abc\ndefgh\nijklmnop"));
+    const Case cases[] = {
+        {1, 2, csrw({0, 2, 42, 42})}, // column and row changed
+        {1, 2, csrw({42, 42})},       // neither changed
+        {1, 4, csrw({42, 44, 44})},   // the column alone
+    };
+    for (const Case& c : cases) {
+        PlaceCaret(c.line, c.column);
+        rec.Clear();
+        ClickMemo();
+        EXPECT_EQ(afterPage(), c.tail) << c.line << ", " << c.column;
+    }
+}
+
+TEST_F(TextPage, CaretPositionIsTheSelectionStart)
+{
+    ui().Memo1->setPlainText(QStringLiteral("abc\ndefgh\nijklmnop"));
+    struct Case {
+        int anchor, position; // (0, 1) is 1, (2, 3) is 13
+    };
+    for (const Case c : {Case{1, 13}, Case{13, 1}}) {
+        QTextCursor cursor(ui().Memo1->document());
+        cursor.setPosition(c.anchor);
+        cursor.setPosition(c.position, QTextCursor::KeepAnchor);
+        ui().Memo1->setTextCursor(cursor);
+        rec.Clear();
+        ClickMemo();
+        EXPECT_EQ(ui().Edit3->text(), QStringLiteral("0  1")) << c.anchor << " to " << c.position;
+        EXPECT_EQ(ui().SpinEdit1->Value(), 2);
+        EXPECT_EQ(ui().SpinEdit2->Value(), 1);
+        const auto bytes = Bytes();
+        ASSERT_GE(bytes.size(), 3u);
+        EXPECT_EQ(std::vector<BusByte>(bytes.end() - 3, bytes.end()), Cmd(0x46, {1, 0}));
+    }
+}
+
+TEST_F(TextPage, AMemoLongerThanThePageSendsExactlyItsRows)
+{
+    QStringList lines;
+    for (int i = 1; i <= 35; ++i)
+        lines << QStringLiteral("Zeile %1").arg(i, 2, 10, QLatin1Char('0'));
+    ui().Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+    const auto page = TextBytes();
+    ASSERT_EQ(page.size(), 1200u);
+    for (int row : {0, 28, 29}) {
+        const std::string expected = lines[row].toStdString() + std::string(40 - 8, ' ');
+        EXPECT_EQ(std::string(page.begin() + row * 40, page.begin() + (row + 1) * 40), expected) << row;
     }
 }
 
