@@ -63,7 +63,7 @@ void InstallTerminationHandlers(QObject* parent)
         }
         QTimer::singleShot(0, [] {
             if (MainForm)
-                MainForm->close();
+                MainForm->CloseBySignal();
         });
     });
     struct sigaction action {};
@@ -181,7 +181,9 @@ int main(int argc, char** argv)
     });
     InstallTerminationHandlers(mainForm.get());
     QApplication::setQuitOnLastWindowClosed(false);
-    QObject::connect(mainForm.get(), &TMainForm::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
+    QObject::connect(
+        mainForm.get(), &TMainForm::Closed, &app, [form = mainForm.get()] { QCoreApplication::exit(form->ExitCode()); },
+        Qt::QueuedConnection);
 
     // Centred on the desktop with the simulation beside it; the pair moves left where the screen is narrow.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 #include <exception>
 
@@ -62,9 +63,9 @@ void SetFieldColour(QWidget* w, QPalette::ColorRole role)
 
 } // namespace
 
-TMainForm::TMainForm(drv::PortSink& sink, std::string settingsPath, QWidget* parent)
+TMainForm::TMainForm(drv::PortSink& sink, settings::SettingsPaths settingsPaths, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TMainForm>()), FSink(sink), FBus(sink, FPortAddress),
-      FSettingsPath(std::move(settingsPath))
+      FSettingsPaths(std::move(settingsPaths))
 {
     ui->setupUi(this);
     MainForm = this;
@@ -135,7 +136,7 @@ void TMainForm::SetUpGlyphs()
 
 void TMainForm::FormCreate()
 {
-    const settings::PortSettings stored = settings::LoadPortSettings(FSettingsPath);
+    const settings::PortSettings stored = settings::LoadPortSettings(FSettingsPaths.read);
     FPortAddress = stored.PortAddress;
     FBidirectional = stored.Bidirectional;
     FCharSet = content::MakeDefaultCharSet();
@@ -287,13 +288,25 @@ void TMainForm::closeEvent(QCloseEvent* event)
     emit Closed();
 }
 
+void TMainForm::CloseBySignal()
+{
+    FClosingBySignal = true;
+    close();
+    FClosingBySignal = false;
+}
+
 void TMainForm::FormClose()
 {
     try {
-        settings::SavePortSettings(FSettingsPath, settings::PortSettings{FPortAddress, FBidirectional});
+        settings::SavePortSettings(FSettingsPaths.write, settings::PortSettings{FPortAddress, FBidirectional});
     } catch (const std::exception& e) {
         // The window closes all the same; the user learns that the port choice was not kept.
-        ReportError(QString::fromUtf8(e.what()));
+        if (FClosingBySignal) {
+            std::fprintf(stderr, "displaytest: %s\n", e.what());
+            FExitCode = 1;
+        } else {
+            ReportError(QString::fromUtf8(e.what()));
+        }
     }
 }
 
