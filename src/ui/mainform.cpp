@@ -98,6 +98,7 @@ TMainForm::TMainForm(drv::PortSink& sink, settings::SettingsPaths settingsPaths,
     };
     SetUpGlyphs();
     FormCreate();
+    InstallAccelerators(this);
     ConnectHandlers();
 }
 
