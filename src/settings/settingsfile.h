@@ -26,6 +26,7 @@ using FolderCheck = std::function<bool(const std::string& folder)>;
 // Where the settings are read from and written to. One path for both where no choice is made.
 struct SettingsPaths {
     SettingsPaths(std::string both) : read(both), write(std::move(both)) {}
+    SettingsPaths(const char* both) : SettingsPaths(std::string(both)) {}
     SettingsPaths(std::string readPath, std::string writePath)
         : read(std::move(readPath)), write(std::move(writePath)) {}
     std::string read;

@@ -82,6 +82,7 @@ TMainForm::TMainForm(drv::PortSink& sink, settings::SettingsPaths settingsPaths,
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     ui->PageControl1->setCurrentIndex(kTabText);
+    HighlightTabsUnderMouse(ui->PageControl1);
     // The groups of the narrow right-hand column need their full width for the item texts.
     for (TRadioGroup* group : findChildren<TRadioGroup*>())
         group->layout()->setContentsMargins(6, 2, 2, 2);

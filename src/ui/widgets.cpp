@@ -11,7 +11,9 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QShortcutEvent>
+#include <QStyleOption>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -409,6 +411,36 @@ bool DispatchAccelerator(QWidget* window, const QKeySequence& key)
 void InstallAccelerators(QWidget* window)
 {
     new AcceleratorFilter(window);
+}
+
+// ---- Tab hover ----
+
+namespace {
+
+// Draws the tab as the application style does, then tints an unselected tab under the mouse.
+class TabHoverStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        if (element != CE_TabBarTabShape || !(option->state & State_MouseOver) || (option->state & State_Selected) ||
+            !(option->state & State_Enabled))
+            return;
+        QColor tint = option->palette.color(QPalette::Highlight);
+        tint.setAlpha(56);
+        painter->fillRect(option->rect.adjusted(2, 2, -2, 0), tint);
+    }
+};
+
+} // namespace
+
+void HighlightTabsUnderMouse(QTabWidget* pages)
+{
+    auto* style = new TabHoverStyle;
+    style->setParent(pages); // outlives the tab bar, which is destroyed first
+    pages->tabBar()->setStyle(style);
+    pages->tabBar()->setAttribute(Qt::WA_Hover);
 }
 
 // ---- appcursors ----

@@ -14,6 +14,7 @@
 
 class QButtonGroup;
 class QKeySequence;
+class QTabWidget;
 class QPainter;
 class QGridLayout;
 
@@ -148,6 +149,9 @@ protected:
 void InstallAccelerators(QWidget* window);
 // The decision for one key, Alt+letter; false when no control of the window takes it.
 bool DispatchAccelerator(QWidget* window, const QKeySequence& key);
+
+// The tab under the mouse is highlighted (Qt's Fusion style draws no hover on tabs).
+void HighlightTabsUnderMouse(QTabWidget* pages);
 
 // The application's numbered cursors. An unregistered number gives the standard arrow.
 namespace appcursors {
