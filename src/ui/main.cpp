@@ -42,7 +42,8 @@ void OnTerminationSignal(int)
     [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &byte, 1);
 }
 
-// SIGINT and SIGTERM close the main window like its close command, so everything is written.
+// SIGINT and SIGTERM close the main window like its close command, so everything is written; settings
+// that cannot be written then are reported on standard error, not in a box nobody would answer.
 void InstallTerminationHandlers(QObject* parent)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0)

@@ -31,6 +31,7 @@ struct Row {
     Qt::Key key;
     Effect effect;
     const char* target;
+    const char* start = nullptr; // where the focus is before the key; the page tabs when not given
 };
 
 QWidget* Resolve(QWidget* window, const char* name)
@@ -115,6 +116,7 @@ TEST(Accelerators, MainWindowEachPage)
          kGraphic1,
          {
              {Qt::Key_W, Effect::Clicked, "BitBtn3"},   // "Schriftart &wählen" before "Alles &weiß"
+             {Qt::Key_W, Effect::Clicked, "BitBtn3", "Edit1"}, // also from within the edit field
              {Qt::Key_V, Effect::Clicked, "CheckBox3"}, // "Darstellung in&vertieren" before "Seiten-&Verknüpfung"
              {Qt::Key_Z, Effect::Clicked, "BitBtn5"},
              {Qt::Key_S, Effect::Clicked, "BitBtn2"},
@@ -151,6 +153,7 @@ TEST(Accelerators, MainWindowEachPage)
              {Qt::Key_X, Effect::Focused, "Memo1"},
              {Qt::Key_E, Effect::Clicked, "BitBtn8"},
              {Qt::Key_G, Effect::Clicked, "BitBtn9"},
+             {Qt::Key_G, Effect::Clicked, "BitBtn9", "Memo1"},
              {Qt::Key_A, Effect::Focused, "RadioGroup5"},
              {Qt::Key_Y, Effect::Clicked, "CheckBox1"},
              {Qt::Key_1, Effect::None, nullptr},
@@ -163,6 +166,7 @@ TEST(Accelerators, MainWindowEachPage)
              {Qt::Key_S, Effect::Focused, "SpinEdit1"},
              {Qt::Key_Z, Effect::Focused, "SpinEdit2"},
              {Qt::Key_R, Effect::Focused, "SpinEdit3"},
+             {Qt::Key_Y, Effect::Clicked, "CheckBox1", "SpinEdit1"},
              {Qt::Key_F, Effect::None, nullptr}, // "&Form" is disabled
              {Qt::Key_A, Effect::Focused, "RadioGroup6"},
          }},
@@ -187,7 +191,8 @@ TEST(Accelerators, MainWindowEachPage)
             ui.RadioGroup1->SetItemIndex(page.organisation);
             ui.PageControl1->setCurrentIndex(page.tab);
             rec.Clear();
-            Press(&form, ui.PageControl1->tabBar(), ui.PageControl1, row, page.page);
+            QWidget* start = row.start ? Resolve(&form, row.start) : ui.PageControl1->tabBar();
+            Press(&form, start, ui.PageControl1, row, page.page);
         }
     }
 }
