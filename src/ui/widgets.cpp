@@ -335,11 +335,6 @@ bool Take(QWidget* w, const QKeySequence& key)
     if (auto* group = qobject_cast<QGroupBox*>(w)) {
         if (!Carries(group->title(), key))
             return false;
-        if (group->isCheckable()) {
-            group->setFocus(Qt::ShortcutFocusReason);
-            group->setChecked(!group->isChecked());
-            return true;
-        }
         QWidget* target = GroupFocusTarget(group);
         if (!target)
             return false;
