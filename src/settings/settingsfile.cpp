@@ -33,24 +33,43 @@ bool FolderWritable(const std::string& folder)
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
-std::string ResolveSettingsPath(const std::string& exePath, const EnvLookup& env)
-{
-    const size_t slash = exePath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : exePath.substr(0, slash);
-    if (FolderWritable(folder))
-        return SettingsFileName(exePath);
+namespace {
 
+std::string UserSettingsPath(const EnvLookup& env)
+{
     std::string base;
     if (const auto xdg = env("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
         base = *xdg;
     } else if (const auto home = env("HOME"); home && !home->empty()) {
         base = *home + "/.config";
     } else {
-        return SettingsFileName(exePath);
+        return {};
     }
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     return base + "/displaytest/displaytest.INI";
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+SettingsPaths ResolveSettingsPath(const std::string& exePath, const EnvLookup& env, const FolderCheck& writable)
+{
+    const std::string beside = SettingsFileName(exePath);
+    const size_t slash = exePath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : exePath.substr(0, slash);
+    std::string write = beside;
+    if (!writable(folder)) {
+        if (std::string user = UserSettingsPath(env); !user.empty())
+            write = std::move(user);
+    }
+    std::string read = FileExists(write) ? write : beside;
+    return {std::move(read), std::move(write)};
 }
 
 PortSettings LoadPortSettings(const std::string& path)

@@ -21,12 +21,25 @@ std::optional<std::string> ProcessEnvironment(const char* name);
 // True when a file may be created in the folder; a folder without any write bit counts as
 // read-only for root too.
 bool FolderWritable(const std::string& folder);
+using FolderCheck = std::function<bool(const std::string& folder)>;
 
-// SettingsFileName beside the executable; when its folder is not writable,
+// Where the settings are read from and written to. One path for both where no choice is made.
+struct SettingsPaths {
+    SettingsPaths(std::string both) : read(both), write(std::move(both)) {}
+    SettingsPaths(const char* both) : SettingsPaths(std::string(both)) {}
+    SettingsPaths(std::string readPath, std::string writePath)
+        : read(std::move(readPath)), write(std::move(writePath)) {}
+    std::string read;
+    std::string write;
+};
+
+// Written beside the executable (SettingsFileName) when that folder is writable, otherwise to
 // $XDG_CONFIG_HOME/displaytest/displaytest.INI (an unset or relative XDG_CONFIG_HOME means
-// $HOME/.config). Without HOME either, the path beside the executable is kept.
-// The folder is created when the file is saved.
-std::string ResolveSettingsPath(const std::string& exePath, const EnvLookup& env = ProcessEnvironment);
+// $HOME/.config; without HOME either, beside the executable). Read from the file that is written
+// when it exists, otherwise from the one beside the executable: a user's own choice overrides
+// the administrator's file, which is the default. The per-user folder is created on saving.
+SettingsPaths ResolveSettingsPath(const std::string& exePath, const EnvLookup& env = ProcessEnvironment,
+                                  const FolderCheck& writable = FolderWritable);
 
 inline constexpr const char* kSection = "COMMON";
 inline constexpr const char* kKeyAddress = "LPTADDRESS";

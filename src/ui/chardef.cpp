@@ -117,6 +117,7 @@ TCharDefForm::TCharDefForm(QWidget* parent)
 {
     ui->setupUi(this);
     FormCreate();
+    InstallAccelerators(this);
     connect(ui->PaintBox1, &TPaintBox::Paint, this, &TCharDefForm::PaintBox1Paint);
     connect(ui->PaintBox1, &TPaintBox::MouseDown, this, &TCharDefForm::PaintBox1MouseDown);
     connect(ui->SpinEdit1, &TSpinEdit::Change, this, &TCharDefForm::SpinEdit1Change);

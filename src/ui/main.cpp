@@ -43,7 +43,8 @@ void OnTerminationSignal(int)
     [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &byte, 1);
 }
 
-// SIGINT and SIGTERM close the main window like its close command, so everything is written.
+// SIGINT and SIGTERM close the main window like its close command, so everything is written; settings
+// that cannot be written then are reported on standard error, not in a box nobody would answer.
 void InstallTerminationHandlers(QObject* parent)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0)
@@ -64,7 +65,7 @@ void InstallTerminationHandlers(QObject* parent)
         }
         QTimer::singleShot(0, [] {
             if (MainForm)
-                MainForm->close();
+                MainForm->CloseBySignal();
         });
     });
     struct sigaction action {};
@@ -185,7 +186,9 @@ int main(int argc, char** argv)
     });
     InstallTerminationHandlers(mainForm.get());
     QApplication::setQuitOnLastWindowClosed(false);
-    QObject::connect(mainForm.get(), &TMainForm::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
+    QObject::connect(
+        mainForm.get(), &TMainForm::Closed, &app, [form = mainForm.get()] { QCoreApplication::exit(form->ExitCode()); },
+        Qt::QueuedConnection);
 
     // Centred on the desktop with the simulation beside it; the pair moves left where the screen is narrow.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 #include <exception>
 
@@ -62,9 +63,9 @@ void SetFieldColour(QWidget* w, QPalette::ColorRole role)
 
 } // namespace
 
-TMainForm::TMainForm(drv::PortSink& sink, std::string settingsPath, QWidget* parent)
+TMainForm::TMainForm(drv::PortSink& sink, settings::SettingsPaths settingsPaths, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TMainForm>()), FSink(sink), FBus(sink, FPortAddress),
-      FSettingsPath(std::move(settingsPath))
+      FSettingsPaths(std::move(settingsPaths))
 {
     ui->setupUi(this);
     MainForm = this;
@@ -81,6 +82,7 @@ TMainForm::TMainForm(drv::PortSink& sink, std::string settingsPath, QWidget* par
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     ui->PageControl1->setCurrentIndex(kTabText);
+    HighlightTabsUnderMouse(ui->PageControl1);
     // The groups of the narrow right-hand column need their full width for the item texts.
     for (TRadioGroup* group : findChildren<TRadioGroup*>())
         group->layout()->setContentsMargins(6, 2, 2, 2);
@@ -97,6 +99,7 @@ TMainForm::TMainForm(drv::PortSink& sink, std::string settingsPath, QWidget* par
     };
     SetUpGlyphs();
     FormCreate();
+    InstallAccelerators(this);
     ConnectHandlers();
 }
 
@@ -135,7 +138,7 @@ void TMainForm::SetUpGlyphs()
 
 void TMainForm::FormCreate()
 {
-    const settings::PortSettings stored = settings::LoadPortSettings(FSettingsPath);
+    const settings::PortSettings stored = settings::LoadPortSettings(FSettingsPaths.read);
     FPortAddress = stored.PortAddress;
     FBidirectional = stored.Bidirectional;
     FCharSet = content::MakeDefaultCharSet();
@@ -287,13 +290,25 @@ void TMainForm::closeEvent(QCloseEvent* event)
     emit Closed();
 }
 
+void TMainForm::CloseBySignal()
+{
+    FClosingBySignal = true;
+    close();
+    FClosingBySignal = false;
+}
+
 void TMainForm::FormClose()
 {
     try {
-        settings::SavePortSettings(FSettingsPath, settings::PortSettings{FPortAddress, FBidirectional});
+        settings::SavePortSettings(FSettingsPaths.write, settings::PortSettings{FPortAddress, FBidirectional});
     } catch (const std::exception& e) {
         // The window closes all the same; the user learns that the port choice was not kept.
-        ReportError(QString::fromUtf8(e.what()));
+        if (FClosingBySignal) {
+            std::fprintf(stderr, "displaytest: %s\n", e.what());
+            FExitCode = 1;
+        } else {
+            ReportError(QString::fromUtf8(e.what()));
+        }
     }
 }
 

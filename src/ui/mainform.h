@@ -5,6 +5,7 @@
 
 #include "charset.h"
 #include "random.h"
+#include "settingsfile.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -27,8 +28,8 @@ extern const char* const kApplicationTitle; // captions the error boxes
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
-    // The sink receives every port write; the settings file is read here and written at close.
-    TMainForm(drv::PortSink& sink, std::string settingsPath, QWidget* parent = nullptr);
+    // The sink receives every port write; the settings are read here and written at close.
+    TMainForm(drv::PortSink& sink, settings::SettingsPaths settingsPaths, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     void SetDialogs(TCharDefForm* charDef, TPrinterForm* printer);
@@ -47,7 +48,12 @@ public:
     void UploadCharSet();
     void TransferGraphicPage(int page);
     int CharSetMemoryNeed(const content::TCharSetStore& store) const;
-    std::string SettingsFileName() const { return FSettingsPath; }
+    std::string SettingsFileName() const { return FSettingsPaths.write; }
+
+    // The close for SIGINT and SIGTERM: nobody is there to answer a box, so settings that cannot be
+    // written are reported on standard error and ExitCode() becomes 1.
+    void CloseBySignal();
+    int ExitCode() const { return FExitCode; }
 
     // The clock: draws the time of day into page 1's picture; writes nothing.
     void Timer1Timer();
@@ -106,7 +112,9 @@ private:
     std::unique_ptr<Ui::TMainForm> ui;
     drv::PortSink& FSink;
     drv::Bus FBus;
-    std::string FSettingsPath;
+    settings::SettingsPaths FSettingsPaths;
+    bool FClosingBySignal = false;
+    int FExitCode = 0;
     std::unique_ptr<content::RandomSource> FRandom;
     std::unique_ptr<GraphicPageEditor> FPage1;
     std::unique_ptr<GraphicPageEditor> FPage2;

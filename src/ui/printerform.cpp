@@ -2,6 +2,7 @@
 
 #include "parseinteger.h"
 #include "ui_printerform.h"
+#include "widgets.h"
 
 #include <QFont>
 #include <QPalette>
@@ -36,6 +37,7 @@ TPrinterForm::TPrinterForm(QWidget* parent)
     ui->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 
     ApplyFieldRule();
+    InstallAccelerators(this);
     connect(ui->ComboBox1, &QComboBox::activated, this, &TPrinterForm::ComboBox1Change);
 }
 

@@ -1,12 +1,21 @@
 #include "widgets.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QShortcutEvent>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include <algorithm>
 #include <map>
@@ -278,6 +287,155 @@ void TPaintBox::mousePressEvent(QMouseEvent* e)
     const QPoint pos = e->position().toPoint();
     emit MouseDown(e->button(), e->modifiers(), pos.x(), pos.y());
     e->accept();
+}
+
+// ---- Accelerators ----
+
+namespace {
+
+bool CanTakeFocus(const QWidget* w)
+{
+    return w && w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus;
+}
+
+bool Carries(const QString& text, const QKeySequence& key)
+{
+    return !text.isEmpty() && QKeySequence::mnemonic(text) == key;
+}
+
+// Where a group box's accelerator leads: its checked radio button, else its first control in tab order.
+QWidget* GroupFocusTarget(QGroupBox* group)
+{
+    for (QRadioButton* radio : group->findChildren<QRadioButton*>())
+        if (radio->isChecked() && CanTakeFocus(radio))
+            return radio;
+    for (QWidget* w = group->nextInFocusChain(); w && w != group; w = w->nextInFocusChain())
+        if (group->isAncestorOf(w) && CanTakeFocus(w) && (w->focusPolicy() & Qt::TabFocus))
+            return w;
+    return nullptr;
+}
+
+// The control itself takes the key, or passes it over (false).
+bool Take(QWidget* w, const QKeySequence& key)
+{
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        if (!Carries(button->text(), key))
+            return false;
+        if (button->focusPolicy() != Qt::NoFocus)
+            button->setFocus(Qt::ShortcutFocusReason);
+        button->click();
+        return true;
+    }
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        if (!Carries(label->text(), key) || !CanTakeFocus(label->buddy()))
+            return false;
+        label->buddy()->setFocus(Qt::ShortcutFocusReason);
+        return true;
+    }
+    if (auto* group = qobject_cast<QGroupBox*>(w)) {
+        if (!Carries(group->title(), key))
+            return false;
+        QWidget* target = GroupFocusTarget(group);
+        if (!target)
+            return false;
+        target->setFocus(Qt::ShortcutFocusReason);
+        return true;
+    }
+    if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (tabs->isTabVisible(i) && tabs->isTabEnabled(i) && Carries(tabs->tabText(i), key)) {
+                tabs->setCurrentIndex(i);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool Visit(QWidget* w, const QKeySequence& key)
+{
+    if (!w->isVisible() || !w->isEnabled())
+        return false;
+    if (Take(w, key))
+        return true;
+    QTabBar* tabs = nullptr;
+    if (auto* pages = qobject_cast<QTabWidget*>(w)) {
+        tabs = pages->tabBar();
+        if (Visit(tabs, key))
+            return true;
+    }
+    for (QObject* child : w->children()) {
+        auto* c = qobject_cast<QWidget*>(child);
+        if (c && c != tabs && !c->isWindow() && Visit(c, key))
+            return true;
+    }
+    return false;
+}
+
+// Qt delivers a mnemonic as a shortcut event to one of the controls that registered it; the window
+// decides here instead. Filtering the application sees every control, also those made later.
+class AcceleratorFilter : public QObject {
+public:
+    explicit AcceleratorFilter(QWidget* window) : QObject(window), FWindow(window) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Shortcut || !watched->isWidgetType() ||
+            static_cast<QWidget*>(watched)->window() != FWindow)
+            return false;
+        return DispatchAccelerator(FWindow, static_cast<QShortcutEvent*>(event)->key());
+    }
+
+private:
+    QWidget* FWindow;
+};
+
+} // namespace
+
+bool DispatchAccelerator(QWidget* window, const QKeySequence& key)
+{
+    if (key.count() != 1 || key[0].keyboardModifiers() != Qt::AltModifier)
+        return false;
+    if (!Visit(window, key))
+        return false;
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    return true;
+}
+
+void InstallAccelerators(QWidget* window)
+{
+    new AcceleratorFilter(window);
+}
+
+// ---- Tab hover ----
+
+namespace {
+
+// Draws the tab as the application style does, then tints an unselected tab under the mouse.
+class TabHoverStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        if (element != CE_TabBarTabShape || !(option->state & State_MouseOver) || (option->state & State_Selected) ||
+            !(option->state & State_Enabled))
+            return;
+        QColor tint = option->palette.color(QPalette::Highlight);
+        tint.setAlpha(56);
+        painter->fillRect(option->rect.adjusted(2, 2, -2, 0), tint);
+    }
+};
+
+} // namespace
+
+void HighlightTabsUnderMouse(QTabWidget* pages)
+{
+    auto* style = new TabHoverStyle;
+    style->setParent(pages); // outlives the tab bar, which is destroyed first
+    pages->tabBar()->setStyle(style);
+    pages->tabBar()->setAttribute(Qt::WA_Hover);
 }
 
 // ---- appcursors ----

@@ -13,6 +13,8 @@
 #include <QStringList>
 
 class QButtonGroup;
+class QKeySequence;
+class QTabWidget;
 class QPainter;
 class QGridLayout;
 
@@ -136,6 +138,20 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
 };
+
+// Alt+letter as in the toolkit the windows are modelled on: the key goes to the first control in the
+// window's order (depth first, a page control's tabs before its pages) that carries the letter and can
+// take it. A button is clicked, a check box toggled, a radio button selected, a tab brought to the
+// front; a label hands the focus to its buddy, a group box to its checked radio button or first
+// control. Hidden and disabled controls are passed over. Qt itself only moves the focus between
+// controls that share a letter, and counts a label whose buddy is disabled.
+// Installed once per window; keys no control takes (the menu bar's) go on to Qt.
+void InstallAccelerators(QWidget* window);
+// The decision for one key, Alt+letter; false when no control of the window takes it.
+bool DispatchAccelerator(QWidget* window, const QKeySequence& key);
+
+// The tab under the mouse is highlighted (Qt's Fusion style draws no hover on tabs).
+void HighlightTabsUnderMouse(QTabWidget* pages);
 
 // The application's numbered cursors. An unregistered number gives the standard arrow.
 namespace appcursors {

@@ -39,10 +39,41 @@ settings::EnvLookup Environment(std::map<std::string, std::string> values)
 
 class ResolvePath : public TempFolder {};
 
-TEST_F(ResolvePath, WritableFolderKeepsTheFileBesideTheProgram)
+// Folder beside the program writable or not x file there or not x per-user file or not.
+TEST_F(ResolvePath, ReadsTheFileThatIsWrittenWhenItExistsOtherwiseTheAdministrators)
 {
-    const std::string exe = PathOf("displaytest");
-    EXPECT_EQ(ResolveSettingsPath(exe, Environment({{"XDG_CONFIG_HOME", "/cfg"}})), exe + ".INI");
+    std::filesystem::create_directory(folder / "bin");
+    const std::string exe = (folder / "bin" / "displaytest").string();
+    const std::string beside = exe + ".INI";
+    const std::string user = (folder / "cfg" / "displaytest" / "displaytest.INI").string();
+    const auto env = Environment({{"XDG_CONFIG_HOME", (folder / "cfg").string()}});
+    enum Which { Beside, User };
+    const struct {
+        bool writable, besideExists, userExists;
+        Which read, write;
+    } cases[] = {
+        {true, false, false, Beside, Beside},  {true, false, true, Beside, Beside},
+        {true, true, false, Beside, Beside},   {true, true, true, Beside, Beside},
+        {false, false, false, Beside, User},   {false, false, true, User, User},
+        {false, true, false, Beside, User},    {false, true, true, User, User},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(folder / "cfg");
+        std::filesystem::remove(beside);
+        if (c.besideExists)
+            WriteFile(beside, "[COMMON]\nLPTADDRESS=632\n");
+        if (c.userExists) {
+            std::filesystem::create_directories(folder / "cfg" / "displaytest");
+            WriteFile(user, "[COMMON]\nLPTADDRESS=956\n");
+        }
+        const std::string checked = (folder / "bin").string();
+        const settings::SettingsPaths paths =
+            ResolveSettingsPath(exe, env, [&](const std::string& f) { return f == checked && c.writable; });
+        const std::string trace = std::string("writable ") + (c.writable ? "yes" : "no") + ", beside " +
+                                  (c.besideExists ? "yes" : "no") + ", user " + (c.userExists ? "yes" : "no");
+        EXPECT_EQ(paths.read, c.read == Beside ? beside : user) << trace;
+        EXPECT_EQ(paths.write, c.write == Beside ? beside : user) << trace;
+    }
 }
 
 TEST_F(ResolvePath, UnwritableFolderMovesToTheUserConfiguration)
@@ -64,21 +95,37 @@ TEST_F(ResolvePath, UnwritableFolderMovesToTheUserConfiguration)
         {{}, exe + ".INI"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ResolveSettingsPath(exe, Environment(c.env)), c.expected);
-    EXPECT_EQ(ResolveSettingsPath(missingFolderExe, Environment({{"HOME", "/home/u"}})),
+        EXPECT_EQ(ResolveSettingsPath(exe, Environment(c.env)).write, c.expected);
+    EXPECT_EQ(ResolveSettingsPath(missingFolderExe, Environment({{"HOME", "/home/u"}})).write,
               "/home/u/.config/displaytest/displaytest.INI");
 }
 
-TEST_F(ResolvePath, TheUserConfigurationFolderIsCreatedOnSave)
+// An installed program: the administrator's file is the start value, the user's choice is kept
+// in a per-user file whose folder is created, and the administrator's file stays as it is.
+TEST_F(ResolvePath, TheUserFileStartsFromTheAdministratorsAndIsCreatedWithItsFolder)
 {
     std::filesystem::create_directory(folder / "bin");
+    const std::string admin = (folder / "bin" / "displaytest.INI").string();
+    WriteFile(admin, "[COMMON]\nLPTADDRESS=632\nLPTBIDIR=1\n");
     ASSERT_EQ(chmod((folder / "bin").c_str(), 0555), 0);
-    const std::string path = ResolveSettingsPath((folder / "bin" / "displaytest").string(),
-                                                 Environment({{"HOME", folder.string()}}));
-    EXPECT_EQ(path, (folder / ".config" / "displaytest" / "displaytest.INI").string());
+    const auto resolve = [&] {
+        return ResolveSettingsPath((folder / "bin" / "displaytest").string(), Environment({{"HOME", folder.string()}}));
+    };
+    const std::string user = (folder / ".config" / "displaytest" / "displaytest.INI").string();
+    const settings::SettingsPaths first = resolve();
+    EXPECT_EQ(first.read, admin);
+    EXPECT_EQ(first.write, user);
 
-    settings::SavePortSettings(path, settings::LoadPortSettings(path));
-    EXPECT_EQ(ReadFile(path), "[COMMON]\nLPTADDRESS=888\nLPTBIDIR=0\n");
+    settings::PortSettings values = settings::LoadPortSettings(first.read);
+    EXPECT_EQ(values.PortAddress, 632);
+    values.PortAddress = 956;
+    settings::SavePortSettings(first.write, values);
+    EXPECT_EQ(ReadFile(user), "[COMMON]\nLPTADDRESS=956\nLPTBIDIR=1\n");
+    EXPECT_EQ(ReadFile(admin), "[COMMON]\nLPTADDRESS=632\nLPTBIDIR=1\n");
+
+    const settings::SettingsPaths next = resolve();
+    EXPECT_EQ(next.read, user);
+    EXPECT_EQ(settings::LoadPortSettings(next.read).PortAddress, 956);
 }
 
 }  // namespace
