@@ -50,8 +50,8 @@ const char* WalkRle(const unsigned char* data, std::size_t size, std::size_t pos
             if (y > h)
                 return kMsgNotValid;
             break;
-        case 1: // end of picture
-            return nullptr;
+        case 1: // end of picture; before the last line the rest of the picture is missing
+            return y < h - 1 ? kMsgTruncated : nullptr;
         case 2: // jump
             if (size - pos < 2)
                 return kMsgTruncated;
@@ -212,6 +212,10 @@ CheckResult Check(const unsigned char* data, std::size_t size)
     }
     if (tableEnd > size)
         return Fail(kMsgTruncated);
+    // The old OS/2 header always has a full colour table; with a shorter one the reader takes pixels
+    // for colours.
+    if (core && bpp <= 8 && info.PixelOffset < tableEnd)
+        return Fail(kMsgUnsupported);
     if (info.PixelOffset < kFileHeaderSize + hs)
         return Fail(kMsgNotValid);
     if (info.PixelOffset >= size)
