@@ -81,6 +81,37 @@ TEST(BmpCheck, BitFieldMasksAreFoundBehindShortHeaders)
     }
 }
 
+// The bound is the decoded size, 256 MiB at 4 bytes a pixel, whatever the sides: 8192 x 8192 is
+// the largest square, one line more is refused and says why.
+TEST(BmpCheck, SizeBoundIsTheDecodedPicture)
+{
+    struct Case {
+        std::uint32_t w, h;
+        bool ok;
+    };
+    for (const Case& c : {Case{8192, 8192, true}, Case{8192, 8193, false}, Case{65536, 1024, true},
+                          Case{1u << 26, 1, true}, Case{(1u << 26) + 32, 1, false}}) {
+        const std::size_t stride = (std::size_t(c.w) + 31) / 32 * 4;
+        std::vector<unsigned char> b(62 + stride * c.h, 0);
+        b[0] = 'B';
+        b[1] = 'M';
+        crafted::Put32(b, 2, std::uint32_t(b.size()));
+        crafted::Put32(b, 10, 62);
+        crafted::Put32(b, 14, 40);
+        crafted::Put32(b, 18, c.w);
+        crafted::Put32(b, 22, c.h);
+        crafted::Put16(b, 26, 1);
+        crafted::Put16(b, 28, 1);
+        crafted::Put32(b, 58, 0xFFFFFF); // white, after black
+        const bmp::CheckResult r = bmp::Check(b.data(), b.size());
+        EXPECT_EQ(r.Ok, c.ok) << c.w << " x " << c.h << ": " << r.Message;
+        if (!c.ok) {
+            EXPECT_NE(r.Message.find("zu groß"), std::string::npos) << r.Message;
+            EXPECT_NE(r.Message.find("256 MiB"), std::string::npos) << r.Message;
+        }
+    }
+}
+
 // The seeds must hold the crafted files, so that the fuzz target starts from every branch. Run with
 // DT_WRITE_BMP_SEEDS=1 to write them after a change of the crafted set.
 TEST(BmpCheck, CraftedHeadersAreFuzzSeeds)

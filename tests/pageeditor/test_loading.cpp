@@ -207,6 +207,45 @@ TEST_P(LoadErrorTest, RefusedWithAMessageAndNothingChanges)
 INSTANTIATE_TEST_SUITE_P(Files, LoadErrorTest, ::testing::ValuesIn(kErrors),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A camera picture larger than the toolkit's own reading limit (128 MiB decoded): 8192 x 4100 at
+// 24 bits, black left, white right, written row by row.
+TEST_F(PageTest, LargePictureLoads)
+{
+    constexpr int kW = 8192;
+    constexpr int kH = 4100;
+    constexpr int kStride = kW * 3;
+    QByteArray header(54, '\0');
+    header[0] = 'B';
+    header[1] = 'M';
+    Patch32(header, 2, quint32(54 + kStride * kH));
+    Patch32(header, 10, 54);
+    Patch32(header, 14, 40);
+    Patch32(header, 18, kW);
+    Patch32(header, 22, kH);
+    header[26] = 1;
+    header[28] = 24;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("camera.bmp"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray row(kStride, char(0xFF));
+        std::memset(row.data(), 0, kStride / 2);
+        file.write(header);
+        for (int y = 0; y < kH; ++y)
+            ASSERT_EQ(file.write(row), kStride);
+    }
+    StartBlack(page1);
+    ASSERT_EQ(LoadError(*page1.editor, path), "");
+    EXPECT_EQ(page1.transfers, 1);
+    EXPECT_EQ(work.size(), QSize(kW, kH));
+    // 320 x 160: black on the left half, white on the right and below.
+    const QImage& page = page1.Picture();
+    EXPECT_EQ(CountBlack(page.copy(0, 0, 160, 160)), 160 * 160);
+    EXPECT_EQ(CountBlack(page.copy(160, 0, 160, 160)), 0);
+    EXPECT_EQ(CountBlack(page.copy(0, 160, 320, 80)), 0);
+}
+
 // ---- the BMP suite (tests/data/bmpsuite) ----
 
 QString SuiteFile(const QString& name) { return QStringLiteral(DT_BMPSUITE_DIR "/") + name; }
