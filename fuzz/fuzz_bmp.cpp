@@ -15,8 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const bmp::Info& p = r.Picture;
-    if (!r.Message.empty() || p.Width <= 0 || p.Height <= 0 || p.Width > bmp::kMaxSide || p.Height > bmp::kMaxSide ||
-        std::int64_t(p.Width) * p.Height > bmp::kMaxPixels || p.PixelOffset >= size)
+    if (!r.Message.empty() || p.Width <= 0 || p.Height <= 0 || std::int64_t(p.Width) * p.Height > bmp::kMaxPixels ||
+        p.PixelOffset >= size)
+        std::abort();
+    if (p.Compression == bmp::kBitFields && (p.RedMask == 0 || p.GreenMask == 0 || p.BlueMask == 0))
         std::abort();
     if (p.Compression == bmp::kRgb || p.Compression == bmp::kBitFields) {
         const std::uint64_t stride = (std::uint64_t(p.Width) * p.BitCount + 31) / 32 * 4;

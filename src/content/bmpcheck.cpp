@@ -50,8 +50,8 @@ const char* WalkRle(const unsigned char* data, std::size_t size, std::size_t pos
             if (y > h)
                 return kMsgNotValid;
             break;
-        case 1: // end of picture
-            return nullptr;
+        case 1: // end of picture; before the last line the rest of the picture is missing
+            return y < h - 1 ? kMsgTruncated : nullptr;
         case 2: // jump
             if (size - pos < 2)
                 return kMsgTruncated;
@@ -78,17 +78,21 @@ const char* WalkRle(const unsigned char* data, std::size_t size, std::size_t pos
     return y >= h ? nullptr : kMsgTruncated;
 }
 
-// Red, green and blue masks: each present, one block of bits, within the pixel, not overlapping.
-bool MasksValid(const unsigned char* masks, int bpp)
+// A mask that is present, one contiguous block of bits and within a pixel of bpp bits.
+bool OneBlock(std::uint64_t m, int bpp)
 {
     const std::uint64_t limit = bpp >= 32 ? 0xFFFFFFFFull : (1ull << bpp) - 1;
+    const std::uint64_t low = m & (~m + 1);
+    return m != 0 && m <= limit && ((m + low) & m) == 0;
+}
+
+// Red, green and blue masks: each one block of bits within the pixel, not overlapping.
+bool MasksValid(const unsigned char* masks, int bpp)
+{
     std::uint64_t seen = 0;
     for (int i = 0; i < 3; ++i) {
         const std::uint64_t m = U32(masks + 4 * i);
-        if (m == 0 || m > limit || (m & seen) != 0)
-            return false;
-        const std::uint64_t low = m & (~m + 1);
-        if (((m + low) & m) != 0) // not one contiguous block
+        if (!OneBlock(m, bpp) || (m & seen) != 0)
             return false;
         seen |= m;
     }
@@ -127,8 +131,9 @@ CheckResult Check(const unsigned char* data, std::size_t size)
     const bool known = core || hs == 40 || hs == 52 || hs == 56 || hs == 108 || hs == 124 || (hs >= 16 && hs <= 64);
     if (!known)
         return Fail(kMsgNotValid);
+    // Too short for its own header: not a bitmap at all, as far as the reader is concerned.
     if (size < kFileHeaderSize + hs)
-        return Fail(kMsgTruncated);
+        return Fail(kMsgNotValid);
 
     std::int64_t width = 0;
     std::int64_t height = 0;
@@ -179,16 +184,26 @@ CheckResult Check(const unsigned char* data, std::size_t size)
         return Fail(kMsgNotValid);
     }
 
-    if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
-        return Fail("Das Bild ist zu groß (" + std::to_string(width) + " × " + std::to_string(height) +
-                    " Bildpunkte).");
+    if (width * height > kMaxPixels)
+        return Fail("Das Bild ist zu groß: " + std::to_string(width) + " × " + std::to_string(height) +
+                    " Bildpunkte brauchen entpackt " + std::to_string((width * height + (1 << 18) - 1) >> 18) +
+                    " MiB, höchstens " + std::to_string(kMaxDecodedBytes >> 20) + " MiB lassen sich laden.");
     info.Width = static_cast<int>(width);
     info.Height = static_cast<int>(height);
 
-    // Colour masks after a short header, then the colour table, all before the pixels.
-    std::uint64_t tableEnd = kFileHeaderSize + hs;
-    if (info.Compression == kBitFields && hs == 40)
-        tableEnd += 12;
+    // Bit-field masks: inside a header of 52 bytes or more, otherwise in the 12 bytes right after the
+    // header (also after a short OS/2 header), where they count as part of it.
+    std::uint64_t headerEnd = kFileHeaderSize + hs;
+    std::uint64_t masksAt = kFileHeaderSize + 40;
+    if (info.Compression == kBitFields && hs < 52) {
+        masksAt = headerEnd;
+        headerEnd += 12;
+        if (headerEnd > size)
+            return Fail(kMsgNotValid);
+    }
+
+    // Then the colour table, all before the pixels.
+    std::uint64_t tableEnd = headerEnd;
     if (bpp <= 8) {
         std::uint64_t colors = colorsUsed == 0 ? (1u << bpp) : colorsUsed;
         if (colors > 256)
@@ -197,6 +212,10 @@ CheckResult Check(const unsigned char* data, std::size_t size)
     }
     if (tableEnd > size)
         return Fail(kMsgTruncated);
+    // The old OS/2 header always has a full colour table; with a shorter one the reader takes pixels
+    // for colours.
+    if (core && bpp <= 8 && info.PixelOffset < tableEnd)
+        return Fail(kMsgUnsupported);
     if (info.PixelOffset < kFileHeaderSize + hs)
         return Fail(kMsgNotValid);
     if (info.PixelOffset >= size)
@@ -209,8 +228,18 @@ CheckResult Check(const unsigned char* data, std::size_t size)
     if (imageSize > size - info.PixelOffset)
         return Fail(kMsgNotValid);
 
-    if (info.Compression == kBitFields && !MasksValid(data + kFileHeaderSize + 40, bpp))
-        return Fail(kMsgNotValid);
+    if (info.Compression == kBitFields) {
+        const unsigned char* masks = data + masksAt;
+        if (!MasksValid(masks, bpp))
+            return Fail(kMsgNotValid);
+        info.RedMask = U32(masks);
+        info.GreenMask = U32(masks + 4);
+        info.BlueMask = U32(masks + 8);
+        // An alpha mask only in the headers that have one, and only when it is a block of its own.
+        const std::uint32_t alpha = hs >= 56 ? U32(masks + 12) : 0;
+        if (OneBlock(alpha, bpp) && (alpha & (info.RedMask | info.GreenMask | info.BlueMask)) == 0)
+            info.AlphaMask = alpha;
+    }
 
     if (info.Compression == kRle4 || info.Compression == kRle8) {
         if (const char* problem = WalkRle(data, size, info.PixelOffset, info))

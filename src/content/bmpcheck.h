@@ -9,9 +9,10 @@
 
 namespace bmp {
 
-// Largest picture accepted: more would not look any better scaled into 320 x 240.
-constexpr int kMaxSide = 16384;
-constexpr std::int64_t kMaxPixels = 4096LL * 4096LL;
+// Largest picture accepted, counted decoded at 4 bytes a pixel: 256 MiB, the toolkit's own default
+// allocation limit. A camera picture of 8000 x 8000 still fits.
+constexpr std::int64_t kMaxDecodedBytes = 256LL * 1024 * 1024;
+constexpr std::int64_t kMaxPixels = kMaxDecodedBytes / 4;
 
 // The BMP compression codes the check knows.
 enum Compression : std::uint32_t {
@@ -32,6 +33,11 @@ struct Info {
     std::uint32_t Compression = kRgb;
     std::uint32_t HeaderSize = 0;
     std::uint32_t PixelOffset = 0;
+    // Colour masks of a bit-field picture (alpha 0 when the file has none); 0 otherwise.
+    std::uint32_t RedMask = 0;
+    std::uint32_t GreenMask = 0;
+    std::uint32_t BlueMask = 0;
+    std::uint32_t AlphaMask = 0;
 };
 
 struct CheckResult {

@@ -5,13 +5,19 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 
 const TStandardColor kStandardColors[16] = {
     {"Schwarz", 0x000000}, {"Kastanienbraun", 0x800000}, {"Grün", 0x008000},  {"Olivgrün", 0x808000},
@@ -32,7 +38,40 @@ QIcon Swatch(const QColor& color)
     return QIcon(pm);
 }
 
+// Sizes up to this many digits can be typed; what the font really allows is checked on OK.
+constexpr int kMaxTypedSize = 99999;
+
+// The metrics of a size the font engine cannot handle come out negative or as a stand-in font's.
+bool RendersAt(const QFont& font, int pointSize)
+{
+    static QImage page = [] {
+        QImage image(1, 1, QImage::Format_Mono);
+        image.setDotsPerMeterX(3780);
+        image.setDotsPerMeterY(3780);
+        return image;
+    }();
+    QFont f = font;
+    f.setPointSize(pointSize);
+    const QFontMetrics metrics(f, &page);
+    const double pixels = pointSize * 96.0 / 72.0;
+    return metrics.ascent() > 0 && metrics.ascent() >= pixels / 4 && metrics.ascent() <= pixels * 4 &&
+           metrics.height() > 0;
+}
+
 } // namespace
+
+int LargestFontSize(const QFont& font)
+{
+    if (!RendersAt(font, 1))
+        return 1;
+    int good = 1;
+    int bad = kMaxTypedSize + 1;
+    while (bad - good > 1) {
+        const int mid = good + (bad - good) / 2;
+        (RendersAt(font, mid) ? good : bad) = mid;
+    }
+    return good;
+}
 
 TFontColorDialog::TFontColorDialog(QWidget* parent) : QFontDialog(parent), FColorBox(new QComboBox(this))
 {
@@ -56,6 +95,15 @@ TFontColorDialog::TFontColorDialog(QWidget* parent) : QFontDialog(parent), FColo
     } else if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
         grid->addLayout(row, grid->rowCount(), 0);
     }
+    // Qt's size field is the one line edit with a number validator; it stops at 512.
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        if (qobject_cast<const QIntValidator*>(edit->validator()))
+            FSizeEdit = edit;
+    if (FSizeEdit) // digits only: a sign, a separator or a letter is not taken
+        FSizeEdit->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(QString::number(kMaxTypedSize).size())), FSizeEdit));
+    ShowMessage = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
+
     connect(FColorBox, &QComboBox::currentIndexChanged, this, &TFontColorDialog::UpdateSampleColor);
     connect(this, &QFontDialog::currentFontChanged, this, &TFontColorDialog::UpdateSampleColor);
     UpdateSampleColor();
@@ -87,6 +135,22 @@ QFont TFontColorDialog::Font() const
     QFont f = currentFont();
     f.setStyleName(QString());
     return f;
+}
+
+void TFontColorDialog::accept()
+{
+    if (FSizeEdit) {
+        bool number = false;
+        const int size = FSizeEdit->text().toInt(&number);
+        const int largest = LargestFontSize(currentFont());
+        if (!number || size < 1 || size > largest) {
+            ShowMessage(QStringLiteral("Die Schriftgröße muss eine ganze Zahl von 1 bis %1 sein.").arg(largest));
+            FSizeEdit->setFocus();
+            FSizeEdit->selectAll();
+            return;
+        }
+    }
+    QFontDialog::accept();
 }
 
 QColor TFontColorDialog::Color() const

@@ -1,6 +1,7 @@
 #pragma once
-// Font dialog with a colour choice: Qt's own font dialog (face, size without limits, style, underline,
-// strike-out) plus a "Farbe:" box of the 16 standard colours in its effects group.
+// Font dialog with a colour choice: Qt's own font dialog (face, size, style, underline, strike-out)
+// plus a "Farbe:" box of the 16 standard colours in its effects group. The size is not capped at Qt's
+// 512: any whole number the font can be rendered at is taken.
 #include <QColor>
 #include <QFont>
 #include <QFontDialog>
@@ -9,6 +10,7 @@
 #include <functional>
 
 class QComboBox;
+class QLineEdit;
 
 class TFontColorDialog : public QFontDialog {
     Q_OBJECT
@@ -24,12 +26,25 @@ public:
     QFont Font() const;
     QColor Color() const;
     QComboBox* ColorBox() const { return FColorBox; }
+    // The size field (digits only; typing anything else is refused).
+    QLineEdit* SizeEdit() const { return FSizeEdit; }
+
+    // OK with a size that is no number, 0, or beyond what the font can be rendered at: the message
+    // and the dialog stays open on the size field.
+    void accept() override;
+    // Shows a refusal; a message box unless replaced (tests).
+    std::function<void(const QString&)> ShowMessage;
 
 private:
     void UpdateSampleColor();
 
     QComboBox* FColorBox;
+    QLineEdit* FSizeEdit = nullptr;
 };
+
+// The largest point size at which the font system renders this font's face and style with sound
+// metrics (on a 96 dpi page); FreeType's limits put it near 13,000 for DejaVu Sans.
+int LargestFontSize(const QFont& font);
 
 // The 16 standard colours in the box's order, with their German names.
 struct TStandardColor {

@@ -13,7 +13,9 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -23,7 +25,8 @@ namespace {
 constexpr int kClockX = 7;
 constexpr int kClockY = 100;
 constexpr int kDotsPerMetre = 3780;
-constexpr qint64 kMaxFileBytes = 128LL * 1024 * 1024;
+// The largest valid file within the decoded bound: 32 bits a pixel, plus headers and a colour table.
+constexpr qint64 kMaxFileBytes = bmp::kMaxDecodedBytes + 64 * 1024;
 
 const char* const kPictureDialogTitle = "Grafikdatei laden";
 const char* const kFontDialogTitle = "Schriftart";
@@ -42,6 +45,44 @@ bool AskFont(QWidget* parent, QFont& font, QColor& color)
 int RoundEven(double v)
 {
     return static_cast<int>(std::nearbyint(v));
+}
+
+// One colour channel of a bit-field pixel, scaled from its own width to 0..255.
+struct Channel {
+    std::uint32_t Mask = 0;
+    int Shift = 0;
+    std::uint32_t Max = 0;
+
+    explicit Channel(std::uint32_t mask)
+        : Mask(mask), Shift(mask ? std::countr_zero(mask) : 0), Max(mask >> Shift) {}
+    int operator()(std::uint32_t pixel) const
+    {
+        return int((std::uint64_t((pixel & Mask) >> Shift) * 255 + Max / 2) / Max);
+    }
+};
+
+// Bit-field pictures are decoded here: the toolkit's reader turns channels wider than 8 bits into 0,
+// so a 10-10-10 or 11-11-10 picture would come out black.
+QImage DecodeBitFields(const unsigned char* data, const bmp::Info& info)
+{
+    const Channel red(info.RedMask), green(info.GreenMask), blue(info.BlueMask), alpha(info.AlphaMask);
+    const bool hasAlpha = info.AlphaMask != 0;
+    QImage image(info.Width, info.Height, hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    const int bytesPerPixel = info.BitCount / 8;
+    const std::size_t stride = (std::size_t(info.Width) * info.BitCount + 31) / 32 * 4;
+    for (int y = 0; y < info.Height; ++y) {
+        const unsigned char* p = data + info.PixelOffset + stride * std::size_t(info.TopDown ? y : info.Height - 1 - y);
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < info.Width; ++x, p += bytesPerPixel) {
+            std::uint32_t pixel = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+            if (bytesPerPixel == 4)
+                pixel |= std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+            line[x] = qRgba(red(pixel), green(pixel), blue(pixel), hasAlpha ? alpha(pixel) : 255);
+        }
+    }
+    return image;
 }
 
 } // namespace
@@ -88,12 +129,19 @@ QImage ReadBitmapFile(const QString& path)
     if (!check.Ok)
         Fail(QString::fromStdString(check.Message));
 
-    // Read from the bytes already checked, as BMP only, whatever the name says.
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "bmp");
-    QImage image = reader.read();
+    QImage image;
+    if (check.Picture.Compression == bmp::kBitFields) {
+        image = DecodeBitFields(reinterpret_cast<const unsigned char*>(bytes.constData()), check.Picture);
+    } else {
+        // Read from the bytes already checked, as BMP only, whatever the name says, up to the bound the
+        // check has let through.
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "bmp");
+        reader.setAllocationLimit(int(bmp::kMaxDecodedBytes >> 20) + 1);
+        image = reader.read();
+    }
     if (image.isNull())
         Fail(QString::fromUtf8(bmp::kMsgNotValid));
     image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied

@@ -93,8 +93,9 @@ private:
     bool FFillBlack = false;
 };
 
-// Reads a BMP file as the picture loading does: checked first (kind, truncation, size), then read as
-// BMP only, converted to 32 bits a pixel, at 96 dpi. Throws std::runtime_error with a German message.
+// Reads a BMP file as the picture loading does: checked first (kind, truncation, at most 256 MiB
+// decoded), then read as BMP only (bit-field pictures decoded here, every channel scaled by its own
+// width), converted to 32 bits a pixel, at 96 dpi. Throws std::runtime_error with a German message.
 QImage ReadBitmapFile(const QString& path);
 
 // Target rectangle of a w x h picture in the 320 x 240 page: fills the full width or the full height,

@@ -1,10 +1,9 @@
 #include "picturedialog.h"
 
 #include "bmpcheck.h"
+#include "pageeditor.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -14,14 +13,15 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 namespace {
 
 constexpr int kPreviewWidth = 160;
 constexpr int kPreviewHeight = 120;
 constexpr qint64 kMaxPreviewBytes = 64LL * 1024 * 1024;
 
-// Small picture of the file, or a word why there is none. BMP files pass the loader's check first, so
-// the preview never shows what the loading would refuse.
+// Small picture of the file, or a word why there is none.
 struct Preview {
     QPixmap Picture;
     QString Text;
@@ -31,39 +31,32 @@ Preview MakePreview(const QString& path)
 {
     Preview result;
     const QFileInfo info(path);
-    if (!info.isFile()) {
-        result.Text = QString();
+    if (!info.isFile())
         return result;
-    }
-    if (info.size() > kMaxPreviewBytes) {
-        result.Text = QStringLiteral("Keine Vorschau");
-        return result;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.Text = QStringLiteral("Nicht lesbar");
-        return result;
-    }
-    const QByteArray bytes = file.readAll();
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QByteArray format = reader.format();
+    QImage image;
+    const QByteArray format = QImageReader::imageFormat(path);
     if (format == "bmp") {
-        const bmp::CheckResult check = bmp::Check(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                                  static_cast<std::size_t>(bytes.size()));
-        if (!check.Ok) {
-            result.Text = QString::fromStdString(check.Message);
+        // Read exactly as the loading reads it: what shows here is what the page gets, and a file the
+        // loading refuses shows the loading's message.
+        try {
+            image = ReadBitmapFile(path);
+        } catch (const std::runtime_error& e) {
+            result.Text = QString::fromUtf8(e.what());
             return result;
         }
+    } else {
+        if (info.size() > kMaxPreviewBytes) {
+            result.Text = QStringLiteral("Keine Vorschau");
+            return result;
+        }
+        QImageReader reader(path, format);
+        const QSize size = reader.size();
+        if (!size.isValid() || qint64(size.width()) * size.height() > bmp::kMaxPixels) {
+            result.Text = QStringLiteral("Keine Vorschau");
+            return result;
+        }
+        image = reader.read();
     }
-    const QSize size = reader.size();
-    if (!size.isValid() || qint64(size.width()) * size.height() > bmp::kMaxPixels) {
-        result.Text = QStringLiteral("Keine Vorschau");
-        return result;
-    }
-    const QImage image = reader.read();
     if (image.isNull()) {
         result.Text = QStringLiteral("Keine Vorschau");
         return result;
