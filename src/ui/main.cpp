@@ -1,6 +1,8 @@
 // Start-up and shut-down: port access first, then the windows; released in reverse order.
 #include "chardef.h"
 #include "commandline.h"
+#include "gpiosettings.h"
+#include "gpiosink.h"
 #include "mainform.h"
 #include "module.h"
 #include "portaccess.h"
@@ -24,6 +26,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <sys/socket.h>
@@ -105,6 +108,14 @@ QString BackendText(drv::PortAccess& access, uint16_t base)
     return QStringLiteral("kein Portzugriff: nur Simulation");
 }
 
+// --gpio, or else the settings file's GPIO section. Empty when neither names a chip.
+std::optional<std::string> ChosenGpio(const cli::Parsed& options, const std::string& settingsPath)
+{
+    if (options.IsSet("gpio"))
+        return options.Value("gpio");
+    return settings::LoadGpioChoice(settingsPath);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -129,10 +140,30 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("displaytest"));
 
-    // Port access is ready before any window exists; nothing is written yet.
-    drv::PortAccessOptions portOptions;
-    portOptions.rawIo = options.IsSet("raw-io");
-    auto portAccess = std::make_unique<drv::PortAccess>(portOptions);
+    const std::string exePath = QCoreApplication::applicationFilePath().toStdString();
+    const std::string settingsPath = settings::ResolveSettingsPath(exePath);
+
+    // Port access is ready before any window exists; nothing is written yet. GPIO lines take the place
+    // of the parallel port; when they cannot be had, the program runs as without port access.
+    std::unique_ptr<drv::PortAccess> portAccess;
+    std::unique_ptr<drv::GpioSink> gpio;
+    QString gpioText;
+    const std::optional<std::string> gpioChoice = ChosenGpio(options, settingsPath);
+    if (gpioChoice) {
+        std::string error;
+        gpio = drv::OpenGpio(*gpioChoice, error);
+        if (gpio) {
+            gpioText = QString::fromStdString(gpio->Description());
+        } else {
+            std::fprintf(stderr, "displaytest: %s\n", error.c_str());
+            gpioText = QString::fromStdString(error) + QStringLiteral(" – kein Portzugriff: nur Simulation");
+        }
+    } else {
+        drv::PortAccessOptions portOptions;
+        portOptions.rawIo = options.IsSet("raw-io");
+        portAccess = std::make_unique<drv::PortAccess>(portOptions);
+    }
+    drv::PortSink* hardware = gpio ? static_cast<drv::PortSink*>(gpio.get()) : portAccess.get();
 
     QTranslator qtTranslator;
     if (qtTranslator.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
@@ -140,7 +171,8 @@ int main(int argc, char** argv)
     PinFonts();
 
     drv::PortFanout fanout;
-    fanout.Add(portAccess.get());
+    if (hardware)
+        fanout.Add(hardware);
     sim::Module module;
     fanout.Add(&module);
     std::unique_ptr<drv::TraceSink> trace;
@@ -157,8 +189,7 @@ int main(int argc, char** argv)
         fanout.Add(vcd.get());
     }
 
-    const std::string exePath = QCoreApplication::applicationFilePath().toStdString();
-    auto mainForm = std::make_unique<TMainForm>(fanout, settings::ResolveSettingsPath(exePath));
+    auto mainForm = std::make_unique<TMainForm>(fanout, settingsPath);
     auto charDef = std::make_unique<TCharDefForm>();
     CharDefForm = charDef.get();
     auto printer = std::make_unique<TPrinterForm>();
@@ -170,7 +201,9 @@ int main(int argc, char** argv)
         module.SetPortAddress(base);
         if (vcd)
             vcd->SetPortAddress(base);
-        simulation->SetBackendText(BackendText(*portAccess, base));
+        if (gpio)
+            gpio->SetPortAddress(base);
+        simulation->SetBackendText(gpioChoice ? gpioText : BackendText(*portAccess, base));
     };
     followPort(mainForm->FPortAddress);
     QObject::connect(mainForm.get(), &TMainForm::PortAddressChanged, simulation.get(), followPort);
@@ -208,7 +241,8 @@ int main(int argc, char** argv)
     printer.reset();
     charDef.reset();
     mainForm.reset();
-    fanout.Remove(portAccess.get());
+    fanout.Remove(hardware);
     portAccess.reset(); // released after the windows are gone
+    gpio.reset();
     return rc;
 }
