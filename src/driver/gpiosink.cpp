@@ -87,6 +87,16 @@ std::optional<GpioChoice> ParseGpioChoice(std::string_view text, std::string& er
     return choice;
 }
 
+std::string GpioLineConflict(const GpioChoice& choice)
+{
+    for (int role = 0; role < kGpioRoles; ++role)
+        for (int other = 0; other < role; ++other)
+            if (choice.lines[role] >= 0 && choice.lines[other] == choice.lines[role])
+                return "GPIO-Leitung " + std::to_string(choice.lines[role]) + " ist doppelt vergeben (" +
+                       GpioRoleName(other) + " und " + GpioRoleName(role) + ")";
+    return {};
+}
+
 GpioSink::GpioSink(std::unique_ptr<GpioChip> chip, const GpioChoice& choice, Sleep sleep) : chip_(std::move(chip))
 {
     if (!sleep)
@@ -115,16 +125,14 @@ bool GpioSink::Open(const GpioChoice& choice, const Sleep& sleep)
     lineCount_ = choice.LineCount();
     const unsigned available = chip_->LineCount();
     // Everything is checked before the first request, so a refusal leaves the module untouched.
+    if (std::string conflict = GpioLineConflict(choice); !conflict.empty()) {
+        Fail(conflict);
+        return false;
+    }
     for (int role = 0; role < kGpioRoles; ++role) {
         const int line = choice.lines[role];
         if (line < 0)
             continue;
-        for (int other = 0; other < role; ++other)
-            if (choice.lines[other] == line) {
-                Fail("GPIO-Leitung " + std::to_string(line) + " ist doppelt vergeben (" + GpioRoleName(other) +
-                     " und " + GpioRoleName(role) + ")");
-                return false;
-            }
         if (static_cast<unsigned>(line) >= available) {
             Fail("GPIO-Leitung " + std::to_string(line) + " (" + GpioRoleName(role) + ") gibt es auf " + name_ +
                  " nicht: der Chip hat die Leitungen 0 bis " + std::to_string(available - 1));
@@ -210,6 +218,9 @@ std::unique_ptr<GpioSink> OpenGpio(std::string_view choiceText, std::string& err
 {
     const auto choice = ParseGpioChoice(choiceText, error);
     if (!choice)
+        return nullptr;
+    // A fault of the text itself comes first, before the chip is even looked for.
+    if (error = GpioLineConflict(*choice); !error.empty())
         return nullptr;
     auto chip = OpenGpioChip(choice->chip, error);
     if (!chip)

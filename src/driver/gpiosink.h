@@ -33,6 +33,9 @@ std::array<int, kGpioRoles> DefaultGpioLines();
 // nullopt and a German message for malformed text.
 std::optional<GpioChoice> ParseGpioChoice(std::string_view text, std::string& error);
 
+// "GPIO-Leitung 9 ist doppelt vergeben (/WR und A0)" for a line given twice, empty otherwise.
+std::string GpioLineConflict(const GpioChoice& choice);
+
 class GpioSink : public PortSink {
 public:
     using Sleep = std::function<void(int milliseconds)>;

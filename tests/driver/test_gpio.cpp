@@ -300,9 +300,9 @@ TEST(GpioChoice, ParsesChipAndLines)
         EXPECT_EQ(choice.chip, c.chip) << c.text;
         EXPECT_EQ(choice.lines, c.lines) << c.text;
     }
-    // The default set stays off the Pi's I2C (2, 3), SPI (7-11) and UART (14, 15) pins and holds 13 lines.
+    // The default set stays off the Pi's EEPROM (0, 1), I2C (2, 3), SPI0 (7-11) and UART (14, 15) pins.
     for (int line : drv::DefaultGpioLines())
-        for (int taken : {2, 3, 7, 8, 9, 10, 11, 14, 15})
+        for (int taken : {0, 1, 2, 3, 7, 8, 9, 10, 11, 14, 15})
             EXPECT_NE(line, taken);
     EXPECT_EQ(Choice("gpiochip0").LineCount(), 13);
 }
@@ -352,6 +352,10 @@ TEST(GpioOpen, FailuresSayWhatIsMissing)
         EXPECT_EQ(drv::OpenGpio(c.name, error), nullptr) << c.name;
         EXPECT_EQ(error, c.message) << c.name;
     }
+    // The line list's own fault is told before the chip is looked for.
+    std::string error;
+    EXPECT_EQ(drv::OpenGpio("gpiochip-none:1,2,3,4,5,6,7,8,9,9", error), nullptr);
+    EXPECT_EQ(error, "GPIO-Leitung 9 ist doppelt vergeben (/WR und A0)");
 }
 
 } // namespace

@@ -91,7 +91,7 @@ expect_gpio() { # expected-rc recording description
 }
 expect_gpio 0 "$dir/gpio" "gpio: the bytes the program sent"
 expect_gpio 1 "$dir/gpio-bit" "gpio: one data bit"
-expect_gpio 1 "$(variant '16aS 3 1' "$dir/gpio")" "gpio: a data line moves while /WR is low"
+expect_gpio 1 "$(variant '18{h;d};19G' "$dir/gpio")" "gpio: D settles only after /WR fell"
 expect_gpio 1 "$(variant 's/^S 10 1$/S 10 1\nS 10 1/' "$dir/gpio")" "gpio: four requests a byte"
 expect_gpio 1 "$(variant '1s/O 10 1/O 10 0/' "$dir/gpio")" "gpio: /WR requested low"
 expect_gpio 1 "$(variant '$aS 15 1' "$dir/gpio")" "gpio: a line that is not ours"
