@@ -320,6 +320,7 @@ TEST(GpioChoice, MalformedTextIsRefusedWithTheReason)
         {"gpiochip0:1,2,3,4,5,6,7,8,99999,10", "„99999“ (/WR) ist keine Leitungsnummer"},
         {"gpiochip0:1,2,3,4,5,6,7,8,-,10", "die Leitung für /WR fehlt"},
         {"gpiochip0:1,2,,4,5,6,7,8,9,10", "die Leitung für D2 fehlt"},
+        {"gpiochip0:1,2,3,4,5,6,7,8,9, -", "die Leitung für A0 fehlt"},
     };
     for (const auto& [text, reason] : cases) {
         std::string error;
