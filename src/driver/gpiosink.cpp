@@ -144,7 +144,7 @@ bool GpioSink::Open(const GpioChoice& choice, const Sleep& sleep)
         if (!holder)
             return std::nullopt;
         return "GPIO-Leitung " + std::to_string(choice.lines[role]) + " (" + GpioRoleName(role) + ") auf " + name_ +
-               " ist belegt von " + (holder->empty() ? std::string("einem anderen Programm") : "„" + *holder + "“");
+               " belegt von " + (holder->empty() ? std::string("einem anderen Programm") : "„" + *holder + "“");
     };
     for (int role = 0; role < kGpioRoles; ++role)
         if (choice.lines[role] >= 0)

@@ -156,7 +156,8 @@ int main(int argc, char** argv)
             gpioText = QString::fromStdString(gpio->Description());
         } else {
             std::fprintf(stderr, "displaytest: %s\n", error.c_str());
-            gpioText = QString::fromStdString(error) + QStringLiteral(" – kein Portzugriff: nur Simulation");
+            // The status line takes the message up to its first colon; the details are on stderr.
+            gpioText = QString::fromStdString(error.substr(0, error.find(": "))) + QStringLiteral(" – nur Simulation");
         }
     } else {
         drv::PortAccessOptions portOptions;

@@ -236,9 +236,9 @@ TEST_F(GpioBus, RefusalsNameTheLineAndLeaveNothingRequested)
          "GPIO-Leitung 16 (A0) gibt es auf gpiochip0 nicht: der Chip hat die Leitungen 0 bis 15"},
         {"gpiochip0:0,1,2,3,4,5,6,7,8,9,10,3", {}, "GPIO-Leitung 3 ist doppelt vergeben (D3 und /CS)"},
         {"gpiochip0:0,1,2,3,4,5,6,7,8,9", [](FakeChip& f) { f.holders[5] = "gpioset"; },
-         "GPIO-Leitung 5 (D5) auf gpiochip0 ist belegt von „gpioset“"},
+         "GPIO-Leitung 5 (D5) auf gpiochip0 belegt von „gpioset“"},
         {"gpiochip0:0,1,2,3,4,5,6,7,8,9", [](FakeChip& f) { f.holders[8] = ""; },
-         "GPIO-Leitung 8 (/WR) auf gpiochip0 ist belegt von einem anderen Programm"},
+         "GPIO-Leitung 8 (/WR) auf gpiochip0 belegt von einem anderen Programm"},
         {"gpiochip0:0,1,2,3,4,5,6,7,8,9", [](FakeChip& f) { f.failRequest = EIO; },
          "GPIO-Leitungen auf gpiochip0 können nicht angefordert werden: Input/output error"},
     };
@@ -277,7 +277,7 @@ TEST_F(GpioBus, ALineTakenBetweenCheckAndRequestIsNamedToo)
     const drv::GpioChoice choice = Choice("gpiochip0");
     drv::GpioSink racing(std::make_unique<Racing>(log, choice.lines), choice, [](int) {});
     EXPECT_FALSE(racing.Ok());
-    EXPECT_EQ(racing.Error(), "GPIO-Leitung 27 (D2) auf gpiochip0 ist belegt von „other“");
+    EXPECT_EQ(racing.Error(), "GPIO-Leitung 27 (D2) auf gpiochip0 belegt von „other“");
     ASSERT_EQ(log.groups.size(), 1u);
     EXPECT_TRUE(log.groups[0].released);
 }

@@ -252,7 +252,7 @@ for c in $cases; do
       ;;
     gpiobusy|gpioperm)
       if [ "$c" = gpiobusy ]; then
-        message="GPIO-Leitung 4 (A0) auf gpiochip0 ist belegt von „gpioset“"
+        message="GPIO-Leitung 4 (A0) auf gpiochip0 belegt von „gpioset“"
       else
         message="Keine Berechtigung für /dev/gpiochip0 (Gruppe gpio)"
       fi
