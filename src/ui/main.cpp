@@ -156,6 +156,8 @@ int main(int argc, char** argv)
             gpioText = QString::fromStdString(gpio->Description());
         } else {
             std::fprintf(stderr, "displaytest: %s\n", error.c_str());
+            if (!options.IsSet("gpio"))
+                std::fprintf(stderr, "displaytest: die GPIO-Angabe steht in %s (Abschnitt GPIO)\n", settingsPath.c_str());
             // The status line takes the message up to its first colon; the details are on stderr.
             gpioText = QString::fromStdString(error.substr(0, error.find(": "))) + QStringLiteral(" – nur Simulation");
         }
