@@ -2,6 +2,7 @@
 // Both drive the same fake line setter, which does what libgpiod does per request: fill the values of a
 // gpiohandle_data and make the set-values ioctl, here on /dev/null (a system call like the real one, with
 // no chip driver behind it, so the real ratio is closer to 1). A graphics page as the transfer sends it.
+// Counters: ns per byte of each, their ratio, and line requests per byte.
 #include "bus.h"
 #include "gpiosink.h"
 
@@ -160,10 +161,10 @@ void BackEndAgainstBareLoop(benchmark::State& state)
 }
 // The back end's own cost: the bus's six writes per byte handed to it directly. Goal: ratio <= 1.1.
 void BM_GpioBackEndAgainstBareLoop(benchmark::State& state) { BackEndAgainstBareLoop<false>(state); }
-BENCHMARK(BM_GpioBackEndAgainstBareLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_GpioBackEndAgainstBareLoop)->Unit(benchmark::kMillisecond);
 
 // The same through drv::Bus, whose six virtual port writes per byte every back end pays.
 void BM_GpioThroughBusAgainstBareLoop(benchmark::State& state) { BackEndAgainstBareLoop<true>(state); }
-BENCHMARK(BM_GpioThroughBusAgainstBareLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_GpioThroughBusAgainstBareLoop)->Unit(benchmark::kMillisecond);
 
 } // namespace
