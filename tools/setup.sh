@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config libgpiod-dev gpiod
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
@@ -13,6 +13,9 @@ packages=(
 )
 if [ "${DT_WITH_VM:-1}" = 1 ]; then
   packages+=(qemu-system-x86 linux-image-amd64 busybox-static cpio kmod xz-utils zstd)
+  # The VM test's GPIO chip is built against the headers of the kernel it boots (the newest in /boot).
+  vm_kernel="$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n 1 || true)"
+  if [ -n "$vm_kernel" ]; then packages+=("linux-headers-${vm_kernel#/boot/vmlinuz-}"); else packages+=(linux-headers-amd64); fi
 fi
 
 missing=()

@@ -38,6 +38,9 @@ const std::vector<Option>& ProgramOptions()
         {"snapshot", "Datei", "Speichert das Displaybild beim Beenden als PNG in <Datei>."},
         {"vcd", "Datei", "Schreibt die Portleitungen als Value Change Dump in <Datei>."},
         {"raw-io", "", "Direkter Portzugriff (ioperm/outb) auf jede Adresse; braucht Root-Rechte (CAP_SYS_RAWIO)."},
+        {"gpio", "Chip[:Leitungen]",
+         "Steuert das Modul über GPIO-Leitungen statt über den Parallelport; Leitungen D0,…,D7,WR,A0[,RD[,CS[,RES]]], "
+         "ohne Angabe die Belegung der 40-poligen Leiste des Raspberry Pi (README)."},
     };
     return options;
 }

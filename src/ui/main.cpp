@@ -1,6 +1,8 @@
 // Start-up and shut-down: port access first, then the windows; released in reverse order.
 #include "chardef.h"
 #include "commandline.h"
+#include "gpiosettings.h"
+#include "gpiosink.h"
 #include "mainform.h"
 #include "module.h"
 #include "portaccess.h"
@@ -25,6 +27,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <sys/socket.h>
@@ -107,6 +110,14 @@ QString BackendText(drv::PortAccess& access, uint16_t base)
     return QStringLiteral("kein Portzugriff: nur Simulation");
 }
 
+// --gpio, or else the settings file's GPIO section. Empty when neither names a chip.
+std::optional<std::string> ChosenGpio(const cli::Parsed& options, const std::string& settingsPath)
+{
+    if (options.IsSet("gpio"))
+        return options.Value("gpio");
+    return settings::LoadGpioChoice(settingsPath);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -134,10 +145,34 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral(DT_APP_ID));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(DT_APP_ID)));
 
-    // Port access is ready before any window exists; nothing is written yet.
-    drv::PortAccessOptions portOptions;
-    portOptions.rawIo = options.IsSet("raw-io");
-    auto portAccess = std::make_unique<drv::PortAccess>(portOptions);
+    const std::string exePath = QCoreApplication::applicationFilePath().toStdString();
+    const settings::SettingsPaths settingsPaths = settings::ResolveSettingsPath(exePath);
+
+    // Port access is ready before any window exists; nothing is written yet. GPIO lines take the place
+    // of the parallel port; when they cannot be had, the program runs as without port access.
+    std::unique_ptr<drv::PortAccess> portAccess;
+    std::unique_ptr<drv::GpioSink> gpio;
+    QString gpioText;
+    const std::optional<std::string> gpioChoice = ChosenGpio(options, settingsPaths.read);
+    if (gpioChoice) {
+        std::string error;
+        gpio = drv::OpenGpio(*gpioChoice, error);
+        if (gpio) {
+            gpioText = QString::fromStdString(gpio->Description());
+        } else {
+            std::fprintf(stderr, "displaytest: %s\n", error.c_str());
+            if (!options.IsSet("gpio"))
+                std::fprintf(stderr, "displaytest: die GPIO-Angabe steht in %s (Abschnitt GPIO)\n",
+                             settingsPaths.read.c_str());
+            // The status line takes the message up to its first colon; the details are on stderr.
+            gpioText = QString::fromStdString(error.substr(0, error.find(": "))) + QStringLiteral(" – nur Simulation");
+        }
+    } else {
+        drv::PortAccessOptions portOptions;
+        portOptions.rawIo = options.IsSet("raw-io");
+        portAccess = std::make_unique<drv::PortAccess>(portOptions);
+    }
+    drv::PortSink* hardware = gpio ? static_cast<drv::PortSink*>(gpio.get()) : portAccess.get();
 
     QTranslator qtTranslator;
     if (qtTranslator.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
@@ -145,7 +180,8 @@ int main(int argc, char** argv)
     PinFonts();
 
     drv::PortFanout fanout;
-    fanout.Add(portAccess.get());
+    if (hardware)
+        fanout.Add(hardware);
     sim::Module module;
     fanout.Add(&module);
     std::unique_ptr<drv::TraceSink> trace;
@@ -162,8 +198,7 @@ int main(int argc, char** argv)
         fanout.Add(vcd.get());
     }
 
-    const std::string exePath = QCoreApplication::applicationFilePath().toStdString();
-    auto mainForm = std::make_unique<TMainForm>(fanout, settings::ResolveSettingsPath(exePath));
+    auto mainForm = std::make_unique<TMainForm>(fanout, settingsPaths);
     auto charDef = std::make_unique<TCharDefForm>();
     CharDefForm = charDef.get();
     auto printer = std::make_unique<TPrinterForm>();
@@ -175,7 +210,9 @@ int main(int argc, char** argv)
         module.SetPortAddress(base);
         if (vcd)
             vcd->SetPortAddress(base);
-        simulation->SetBackendText(BackendText(*portAccess, base));
+        if (gpio)
+            gpio->SetPortAddress(base);
+        simulation->SetBackendText(gpioChoice ? gpioText : BackendText(*portAccess, base));
     };
     followPort(mainForm->FPortAddress);
     QObject::connect(mainForm.get(), &TMainForm::PortAddressChanged, simulation.get(), followPort);
@@ -215,7 +252,8 @@ int main(int argc, char** argv)
     printer.reset();
     charDef.reset();
     mainForm.reset();
-    fanout.Remove(portAccess.get());
+    fanout.Remove(hardware);
     portAccess.reset(); // released after the windows are gone
+    gpio.reset();
     return rc;
 }

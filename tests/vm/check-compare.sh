@@ -64,5 +64,39 @@ expect_panel 0 "$dir/panel" "panel: the trace the picture came from"
 expect_panel 1 "$dir/panel-changed" "panel: one byte of graphics memory changed"
 expect_panel 1 "$dir/panel-blank" "panel: nothing shown"
 
+# GPIO: the recording chip's list for the same bytes, lines scrambled as in the VM run.
+gpio_lines=3,0,7,12,5,14,1,9,10,4,2,11,13
+IFS=, read -r -a gl <<< "$gpio_lines"
+bus_mask=0; for r in 0 1 2 3 4 5 6 7 9; do bus_mask=$((bus_mask | 1 << gl[r])); done
+gpio_byte() { # A0 value
+  local v=$((16#$2)) levels=0 b
+  for b in 0 1 2 3 4 5 6 7; do [ $(((v >> b) & 1)) = 1 ] && levels=$((levels | 1 << gl[b])); done
+  [ "$1" = 1 ] && levels=$((levels | 1 << gl[9]))
+  printf 'M %04x %04x\nS %d 0\nS %d 1\n' $bus_mask $levels "${gl[8]}" "${gl[8]}"
+}
+gpio_recording() { # the parameter bytes of SYSTEM SET
+  printf 'O %d 1\n' "${gl[8]}"
+  for r in 0 1 2 3 4 5 6 7 9; do printf 'O %d 0\n' "${gl[r]}"; done
+  printf 'O %d 1\nO %d 0\nO %d 0\nS %d 1\n' "${gl[10]}" "${gl[11]}" "${gl[12]}" "${gl[12]}"
+  gpio_byte 1 40
+  for v in "$@"; do gpio_byte 0 $v; done
+}
+gpio_recording 30 07 07 28 2C EF 28 00 > "$dir/gpio"
+gpio_recording 31 07 07 28 2C EF 28 00 > "$dir/gpio-bit"
+expect_gpio() { # expected-rc recording description
+  local rc=0
+  "$tool" gpio "$2" "$gpio_lines" "$dir/program" "$dir/gpio.port" > "$dir/out" || rc=$?
+  if [ "$rc" = "$1" ]; then echo "ok: $3"; passed=$((passed + 1)); else
+    echo "FAIL: $3 (exit $rc)"; cat "$dir/out"; fails=$((fails + 1)); fi
+}
+expect_gpio 0 "$dir/gpio" "gpio: the bytes the program sent"
+expect_gpio 1 "$dir/gpio-bit" "gpio: one data bit"
+expect_gpio 1 "$(variant '18{h;d};19G' "$dir/gpio")" "gpio: D settles only after /WR fell"
+expect_gpio 1 "$(variant 's/^S 10 1$/S 10 1\nS 10 1/' "$dir/gpio")" "gpio: four requests a byte"
+expect_gpio 1 "$(variant '1s/O 10 1/O 10 0/' "$dir/gpio")" "gpio: /WR requested low"
+expect_gpio 1 "$(variant '$aS 15 1' "$dir/gpio")" "gpio: a line that is not ours"
+expect_gpio 1 "$(variant '/^S 13 1$/d' "$dir/gpio")" "gpio: RES never released"
+expect_gpio 1 "$(variant '$d' "$dir/gpio")" "gpio: the last strobe missing"
+
 echo "$passed passed, $fails failed"
 [ $fails = 0 ]

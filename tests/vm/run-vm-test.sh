@@ -2,7 +2,8 @@
 # Runs the program against the real Linux parallel-port drivers (parport, parport_pc, ppdev) in a QEMU VM
 # with an emulated port at 0x378, and compares what reached the port with the program's own trace.
 #
-#   run-vm-test.sh [--build DIR] [--out DIR] [--cases "selftest ppdev raw rawloaded busy"] [--timeout SECONDS]
+#   run-vm-test.sh [--build DIR] [--out DIR] [--cases "selftest ppdev raw rawloaded busy gpio gpiobusy gpioperm"]
+#                  [--timeout SECONDS]
 #
 # Cases (each marked in QEMU's trace by "BEGIN name"/"END name" on the debug console port 0xE9):
 #   selftest   vmhelper's own bus bytes through ppdev and outb; PPCLAIM cut short by SIGALRM on a held port
@@ -10,6 +11,10 @@
 #   raw        the program as root with --raw-io, parport_pc and ppdev unloaded
 #   rawloaded  the same with the drivers loaded but the port unclaimed
 #   busy       another process holds PPCLAIM: the program must run without port access
+#   gpio       the program with --gpio as a user in group gpio, on a 16-line GPIO chip of our own (gpiorec/,
+#              built against the kernel's headers) that records every level change it is handed
+#   gpiobusy   gpioset holds one of the lines: the program says so and runs without port access
+#   gpioperm   a user outside group gpio: the program names the device and the group and runs on
 #
 # Compared (vm_tool compare): through ppdev the kernel's claim writes the control register twice before the
 # program's first write (restore of the new device's state 0x0C, then the interrupt enable: 0x1C and 0x1C
@@ -57,7 +62,7 @@ cxx="${CXX:-g++}"
 program="$build/src/ui/displaytest"
 tool="$build/tests/vm/vm_tool"
 if [ -z "$cases" ]; then
-  if [ -x "$program" ]; then cases="selftest ppdev raw rawloaded busy"; else cases="selftest"; fi
+  if [ -x "$program" ]; then cases="selftest ppdev raw rawloaded busy gpio gpiobusy gpioperm"; else cases="selftest"; fi
 fi
 if [ ! -x "$program" ] && [ "$cases" != selftest ]; then
   echo "note: $program not built; running the self-test only"
@@ -81,7 +86,21 @@ EOF
 cat > "$root/etc/group" <<'EOF'
 root:x:0:
 lp:x:7:user
+gpio:x:997:user
 EOF
+
+# The recording GPIO chip, built against the headers of the kernel the VM boots (linux-headers-$kver).
+gpio_lines=3,0,7,12,5,14,1,9,10,4,2,11,13 # D0-D7, /WR, A0, /RD, /CS, RES: scrambled, so a swapped bit shows
+case " $cases " in
+  *" gpio"*)
+    [ -f "$moddir/build/Makefile" ] || skip "no kernel headers for $kver (linux-headers-$kver)"
+    command -v gpioset >/dev/null || skip "gpioset not installed (gpiod)"
+    rm -rf "$out/gpiorec" && cp -r "$here/gpiorec" "$out/gpiorec"
+    make -C "$moddir/build" M="$out/gpiorec" modules > "$out/gpiorec.log" 2>&1 \
+      || { echo "FAIL: the recording GPIO chip does not build"; tail -n 20 "$out/gpiorec.log"; exit 1; }
+    cp "$out/gpiorec/dt_gpiorec.ko" "$root/lib/modules/"
+    ;;
+esac
 
 # Modules in load order, dependencies first, decompressed (busybox insmod takes plain .ko only).
 declare -A loaded=()
@@ -122,6 +141,7 @@ copy_with_libs() { # file [dest]
   done
 }
 
+case " $cases " in *" gpio"*) copy_with_libs "$(command -v gpioset)" /usr/bin/gpioset ;; esac
 if [ -x "$program" ]; then
   copy_with_libs "$program" /opt/dt/displaytest
   plugin=/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqoffscreen.so
@@ -139,6 +159,7 @@ cat > "$root/etc/vmtest.conf" <<EOF
 DT_CASES="$cases"
 DT_WAIT_SECONDS=120
 DT_MIN_TRACE_BYTES=1
+DT_GPIO_LINES=$gpio_lines
 export QT_QPA_PLATFORM=offscreen
 export HOME=/home/user
 EOF
@@ -220,6 +241,26 @@ for c in $cases; do
       check "busy: PPCLAIM gives up after the timer" grep -q 'rc=-1 errno=EINTR' "$r/busy.tryclaim"
       check "busy: program exits 0 on SIGTERM" grep -qx 0 "$r/busy.rc" || sed 's/^/  stderr: /' "$r/busy.stderr" | head -n 20
       check "busy: nothing reaches the port, the program still runs" "$tool" compare "$r/busy.port" "$r/busy.trace" busy
+      ;;
+    gpio)
+      check "gpio: program exits 0 on SIGTERM" grep -qx 0 "$r/gpio.rc" || sed 's/^/  stderr: /' "$r/gpio.stderr" | head -n 20
+      check "gpio: no message of the program on stderr" sh -c "! grep '^displaytest:' '$r/gpio.stderr'"
+      check "gpio: the chip's changes are the program's bytes, at most 3 requests a byte" \
+        "$tool" gpio "$r/gpio.changes" "$gpio_lines" "$r/gpio.trace" "$r/gpio.port"
+      check "gpio: panel decoded from the lines equals the snapshot" \
+        "$tool" replay "$r/gpio.port" 0x378 "$r/gpio.replay.png" "$r/gpio.png"
+      ;;
+    gpiobusy|gpioperm)
+      if [ "$c" = gpiobusy ]; then
+        message="GPIO-Leitung 4 (A0) auf gpiochip0 belegt von „gpioset“"
+      else
+        message="Keine Berechtigung für /dev/gpiochip0 (Gruppe gpio)"
+      fi
+      check "$c: the message on stderr" grep -qF "displaytest: $message" "$r/$c.stderr" || sed 's/^/  stderr: /' "$r/$c.stderr"
+      check "$c: program exits 0 on SIGTERM" grep -qx 0 "$r/$c.rc"
+      check "$c: the program runs on, its trace and snapshot written" test -s "$r/$c.trace" -a -s "$r/$c.png"
+      # Only the holder's own request may reach the chip.
+      check "$c: none of the program's writes reach the chip" sh -c "! grep -v '^O 4 1\$' '$r/$c.changes'"
       ;;
   esac
 done

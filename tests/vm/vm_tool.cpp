@@ -2,6 +2,8 @@
 // with the program's own trace, replays a trace into the virtual display and compares panel pictures.
 //   vm_tool extract QEMU_LOG RUN BASE OUT    writes of region "parallel" between "BEGIN RUN" and "END RUN"
 //   vm_tool compare PORT PROGRAM MODE        MODE: ppdev (kernel adds the claim and keeps bit 4) or raw
+//   vm_tool gpio CHANGES LINES PROGRAM OUT   the recording GPIO chip's changes rebuilt into port writes
+//                                            (OUT), checked against the program's trace; LINES as --gpio
 //   vm_tool replay TRACE BASE OUT.png [SNAPSHOT.png]
 //                                            the panel after the trace, as the virtual display shows it;
 //                                            with a snapshot: compared with it pixel by pixel
@@ -213,6 +215,126 @@ int Compare(const char* portPath, const char* programPath, const std::string& mo
     return failures == 0 ? 0 : 1;
 }
 
+// The recording chip's list: "O offset level" (requested as output), "S offset level", "M mask levels" (hex).
+// Rebuilds the port writes the lines stand for: D0-D7 as the data register, /WR and A0 as control bits 0
+// and 2, so the bytes latch at each rising edge of /WR. Checks what the back end promises: every line
+// requested once with its idle level, RES pulsed, D and A0 still while /WR is low, at most 3 requests per
+// byte, and the bytes equal to the program's.
+int Gpio(const char* changesPath, const std::string& lineList, const char* programPath, const char* outPath)
+{
+    std::vector<int> lines;
+    for (size_t at = 0; at <= lineList.size();) {
+        const size_t comma = std::min(lineList.find(',', at), lineList.size());
+        lines.push_back(std::atoi(lineList.substr(at, comma - at).c_str()));
+        at = comma + 1;
+    }
+    if (lines.size() < 10) {
+        std::fprintf(stderr, "vm_tool: 10 to 13 lines expected\n");
+        return 2;
+    }
+    std::vector<Write> program;
+    std::ifstream in(changesPath);
+    if (!in || !ReadTrace(programPath, program) || program.empty()) {
+        std::fprintf(stderr, "vm_tool: cannot read %s or %s\n", changesPath, programPath);
+        return 2;
+    }
+    const unsigned base = program.front().address;
+    const auto bit = [&](int role) { return role < static_cast<int>(lines.size()) ? 1u << lines[role] : 0u; };
+    unsigned ours = 0;
+    for (size_t r = 0; r < lines.size(); ++r)
+        ours |= bit(static_cast<int>(r));
+    const unsigned busLines = ours & ~bit(8) & ~bit(10) & ~bit(11) & ~bit(12); // D0-D7, A0
+    // Idle levels: D and A0 low, /WR high, /RD high, /CS low, RES low until the pulse ends.
+    const int idle[13] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0};
+
+    std::FILE* out = std::fopen(outPath, "w");
+    if (!out)
+        return 2;
+    unsigned levels = 0;
+    unsigned requested = 0;
+    int failures = 0;
+    long requests = 0;
+    long strobedChanges = 0;
+    long foreign = 0;
+    bool resHigh = false;
+    auto dataOf = [&](unsigned l) {
+        unsigned v = 0;
+        for (int b = 0; b < 8; ++b)
+            v |= ((l & bit(b)) ? 1u : 0u) << b;
+        return v;
+    };
+    auto controlOf = [&](unsigned l) { return ((l & bit(8)) ? 0u : 1u) | ((l & bit(9)) ? 4u : 0u); };
+    std::string line;
+    while (std::getline(in, line)) {
+        char kind = 0;
+        unsigned a = 0;
+        unsigned b = 0;
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line[0] == 'M' ? std::sscanf(line.c_str(), "%c %x %x", &kind, &a, &b) != 3
+                           : std::sscanf(line.c_str(), "%c %u %u", &kind, &a, &b) != 3) {
+            std::printf("unreadable line: %s\n", line.c_str());
+            ++failures;
+            continue;
+        }
+        const unsigned mask = kind == 'M' ? a : 1u << a;
+        const unsigned value = kind == 'M' ? b : (b ? mask : 0);
+        if (mask & ~ours)
+            ++foreign;
+        if (kind == 'O') {
+            for (size_t r = 0; r < lines.size(); ++r)
+                if (mask == bit(static_cast<int>(r)) && ((value != 0) != (idle[r] != 0) || (requested & mask))) {
+                    std::printf("line %d (role %zu) requested %s with level %u\n", lines[r], r,
+                                (requested & mask) ? "again" : "once", value ? 1 : 0);
+                    ++failures;
+                }
+            requested |= mask;
+        } else if (mask & (bit(8) | busLines)) {
+            ++requests; // the reset pulse and the held lines are no cost of a byte
+        }
+        const unsigned next = (levels & ~mask) | (value & mask);
+        const bool wrLow = (levels & bit(8)) == 0 && (requested & bit(8));
+        if (wrLow && ((next ^ levels) & busLines))
+            ++strobedChanges;
+        if (lines.size() > 12 && (next & bit(12)))
+            resHigh = true;
+        if (dataOf(next) != dataOf(levels))
+            std::fprintf(out, "%04X %02X\n", base, dataOf(next));
+        if (controlOf(next) != controlOf(levels) && (requested & bit(8)))
+            std::fprintf(out, "%04X %02X\n", base + 2, controlOf(next));
+        levels = next;
+    }
+    std::fclose(out);
+    if ((requested & ours) != ours) {
+        std::printf("lines never requested: mask %04X\n", ours & ~requested);
+        ++failures;
+    }
+    if (lines.size() > 12 && !resHigh) {
+        std::printf("RES never went high\n");
+        ++failures;
+    }
+    std::vector<Write> rebuilt;
+    ReadTrace(outPath, rebuilt);
+    const auto bytes = DecodeBytes(rebuilt, base);
+    const auto programBytes = DecodeBytes(program, base);
+    const double perByte = bytes.empty() ? 0.0 : static_cast<double>(requests) / static_cast<double>(bytes.size());
+    std::printf("gpio: %ld line requests for %zu bytes latched (%.3f per byte, goal 3), %zu program bytes, "
+                "%ld changes of D/A0 while /WR was low, %ld changes on lines not ours\n",
+                requests, bytes.size(), perByte, programBytes.size(), strobedChanges, foreign);
+    if (bytes.empty() || perByte > 3.0)
+        ++failures;
+    if (strobedChanges || foreign)
+        ++failures;
+    if (bytes != programBytes) {
+        size_t i = 0;
+        while (i < std::min(bytes.size(), programBytes.size()) && bytes[i] == programBytes[i])
+            ++i;
+        std::printf("the latched bytes differ from the program's, from byte %zu on\n", i);
+        ++failures;
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 // Darkness of each pixel as the eye sees it (RenderSeen), in flash phase `frame`.
 sim::Frame Seen(const sim::Module& module, uint64_t frame) { return module.RenderSeen(frame); }
 
@@ -304,9 +426,11 @@ int main(int argc, char** argv)
         return Extract(argv[2], argv[3], static_cast<unsigned>(std::strtoul(argv[4], nullptr, 0)), argv[5]);
     if (cmd == "compare" && argc == 5)
         return Compare(argv[2], argv[3], argv[4]);
+    if (cmd == "gpio" && argc == 6)
+        return Gpio(argv[2], argv[3], argv[4], argv[5]);
     if (cmd == "replay" && (argc == 5 || argc == 6))
         return Replay(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 0)), argv[4],
                       argc == 6 ? argv[5] : nullptr);
-    std::fprintf(stderr, "usage: vm_tool extract|compare|replay ...\n");
+    std::fprintf(stderr, "usage: vm_tool extract|compare|gpio|replay ...\n");
     return 2;
 }

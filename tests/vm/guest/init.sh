@@ -32,14 +32,25 @@ unload_parport() {
   for m in ppdev parport_pc parport; do rmmod "$m" || echo "VMTEST rmmod $m failed"; done
 }
 
-# Starts the program (as user or root), waits until its trace has stopped growing for two seconds (the
+# The recording GPIO chip: /dev/gpiochip0 for group gpio, its list of changes in debugfs.
+load_gpio() {
+  insmod /lib/modules/dt_gpiorec.ko || echo "VMTEST insmod dt_gpiorec failed"
+  mount -t debugfs none /sys/kernel/debug
+  chgrp gpio /dev/gpiochip0
+  chmod 0660 /dev/gpiochip0
+  echo "VMTEST gpio: $(ls -l /dev/gpiochip0)"
+}
+gpio_changes=/sys/kernel/debug/dt_gpiorec/changes
+
+# Starts the program (as user, as a user in group gpio, or root), waits until its trace has stopped growing for two seconds (the
 # start-up has been sent), then ends it with SIGTERM.
 run_program() { # name, then "user" or "root", then extra options
   name=$1; who=$2; shift 2
   rm -f /out/$name.trace /out/$name.png
   t0=$(cut -d' ' -f1 /proc/uptime)
-  if [ "$who" = user ]; then
-    vmhelper asuser 1000 7 env XDG_RUNTIME_DIR=/tmp/run-1000 /opt/dt/displaytest --trace /out/$name.trace --snapshot /out/$name.png "$@" \
+  if [ "$who" != root ]; then
+    gid=7; [ "$who" = gpiouser ] && gid=997
+    vmhelper asuser 1000 $gid env XDG_RUNTIME_DIR=/tmp/run-1000 /opt/dt/displaytest --trace /out/$name.trace --snapshot /out/$name.png "$@" \
       >/out/$name.stdout 2>/out/$name.stderr &
   else
     XDG_RUNTIME_DIR=/tmp/run-0 /opt/dt/displaytest --trace /out/$name.trace --snapshot /out/$name.png "$@" \
@@ -106,6 +117,32 @@ case_busy() {
   wait $holder
 }
 
+case_gpio() {
+  echo > $gpio_changes
+  run_program gpio gpiouser --gpio gpiochip0:$DT_GPIO_LINES
+  cp $gpio_changes /out/gpio.changes
+  echo "VMTEST gpio: $(wc -l < /out/gpio.changes) changes recorded"
+}
+
+# gpioset holds A0 (line 4): the program must say so and run without port access.
+case_gpiobusy() {
+  echo > $gpio_changes
+  gpioset --mode=signal gpiochip0 4=1 &
+  holder=$!
+  sleep 1
+  run_program gpiobusy gpiouser --gpio gpiochip0:$DT_GPIO_LINES
+  cp $gpio_changes /out/gpiobusy.changes
+  kill -TERM $holder
+  wait $holder
+}
+
+# A user outside group gpio may not open the chip.
+case_gpioperm() {
+  echo > $gpio_changes
+  run_program gpioperm user --gpio gpiochip0:$DT_GPIO_LINES
+  cp $gpio_changes /out/gpioperm.changes
+}
+
 # Self-test of the plumbing, without the program.
 case_selftest() {
   vmhelper mark "BEGIN selftest-ppdev"
@@ -138,6 +175,7 @@ case_selftest() {
 }
 
 load_parport
+case " $DT_CASES " in *" gpio"*) load_gpio ;; esac
 cat /proc/sys/dev/parport/parport0/base-addr /proc/sys/dev/parport/parport0/irq 2>/dev/null | tr '\n' ' ' > /out/parport0.info
 echo "VMTEST parport0 base-addr/irq: $(cat /out/parport0.info)"
 echo "VMTEST ready uptime $(cut -d' ' -f1 /proc/uptime)"

@@ -1,0 +1,236 @@
+#include "gpiosink.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace drv {
+
+namespace {
+
+constexpr const char* kGpioForm = "CHIP[:D0,D1,D2,D3,D4,D5,D6,D7,WR,A0[,RD[,CS[,RES]]]]";
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+} // namespace
+
+std::string GpioRoleName(int role)
+{
+    static const char* const kNames[kGpioRoles] = {"D0", "D1", "D2", "D3", "D4",  "D5", "D6",
+                                                   "D7", "/WR", "A0", "/RD", "/CS", "RES"};
+    return role >= 0 && role < kGpioRoles ? kNames[role] : "?";
+}
+
+int GpioChoice::LineCount() const
+{
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](int l) { return l >= 0; }));
+}
+
+std::array<int, kGpioRoles> DefaultGpioLines()
+{
+    // Physical pins 7, 11, 13, 15, 29, 31, 33, 35; /WR 37, A0 40, /RD 38, /CS 36, RES 32.
+    return {4, 17, 27, 22, 5, 6, 13, 19, 26, 21, 20, 16, 12};
+}
+
+std::optional<GpioChoice> ParseGpioChoice(std::string_view text, std::string& error)
+{
+    const std::string quoted = "„" + std::string(text) + "“";
+    auto fail = [&](const std::string& why) {
+        error = "Ungültige GPIO-Angabe " + quoted + ": " + why + " (Form: " + kGpioForm + ")";
+        return std::nullopt;
+    };
+    GpioChoice choice;
+    const size_t colon = text.find(':');
+    choice.chip = std::string(Trim(text.substr(0, colon)));
+    if (choice.chip.empty())
+        return fail("kein Chip angegeben");
+    if (colon == std::string_view::npos) {
+        choice.lines = DefaultGpioLines();
+        return choice;
+    }
+    std::vector<std::string_view> items;
+    std::string_view rest = text.substr(colon + 1);
+    for (;;) {
+        const size_t comma = rest.find(',');
+        items.push_back(Trim(rest.substr(0, comma)));
+        if (comma == std::string_view::npos)
+            break;
+        rest.remove_prefix(comma + 1);
+    }
+    if (items.size() < kGpioRequiredRoles || items.size() > kGpioRoles)
+        return fail("10 bis 13 Leitungen erwartet, " + std::to_string(items.size()) + " angegeben");
+    choice.lines.fill(-1);
+    for (size_t role = 0; role < items.size(); ++role) {
+        const std::string_view item = items[role];
+        const std::string name = GpioRoleName(static_cast<int>(role));
+        if (item.empty() || item == "-") {
+            if (role < kGpioRequiredRoles)
+                return fail("die Leitung für " + name + " fehlt");
+            continue;
+        }
+        unsigned value = 0;
+        const auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), value);
+        if (ec != std::errc() || end != item.data() + item.size() || value > 65535)
+            return fail("„" + std::string(item) + "“ (" + name + ") ist keine Leitungsnummer");
+        choice.lines[role] = static_cast<int>(value);
+    }
+    return choice;
+}
+
+std::string GpioLineConflict(const GpioChoice& choice)
+{
+    for (int role = 0; role < kGpioRoles; ++role)
+        for (int other = 0; other < role; ++other)
+            if (choice.lines[role] >= 0 && choice.lines[other] == choice.lines[role])
+                return "GPIO-Leitung " + std::to_string(choice.lines[role]) + " ist doppelt vergeben (" +
+                       GpioRoleName(other) + " und " + GpioRoleName(role) + ")";
+    return {};
+}
+
+GpioSink::GpioSink(std::unique_ptr<GpioChip> chip, const GpioChoice& choice, Sleep sleep) : chip_(std::move(chip))
+{
+    if (!sleep)
+        sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    ok_ = chip_ && Open(choice, sleep);
+}
+
+GpioSink::~GpioSink()
+{
+    if (chip_)
+        for (int group : groups_)
+            chip_->Release(group);
+}
+
+void GpioSink::Fail(std::string message)
+{
+    error_ = std::move(message);
+    for (int group : groups_)
+        chip_->Release(group);
+    groups_.clear();
+}
+
+bool GpioSink::Open(const GpioChoice& choice, const Sleep& sleep)
+{
+    name_ = chip_->Name();
+    lineCount_ = choice.LineCount();
+    const unsigned available = chip_->LineCount();
+    // Everything is checked before the first request, so a refusal leaves the module untouched.
+    if (std::string conflict = GpioLineConflict(choice); !conflict.empty()) {
+        Fail(conflict);
+        return false;
+    }
+    for (int role = 0; role < kGpioRoles; ++role) {
+        const int line = choice.lines[role];
+        if (line < 0)
+            continue;
+        if (static_cast<unsigned>(line) >= available) {
+            Fail("GPIO-Leitung " + std::to_string(line) + " (" + GpioRoleName(role) + ") gibt es auf " + name_ +
+                 " nicht: der Chip hat die Leitungen 0 bis " + std::to_string(available - 1));
+            return false;
+        }
+    }
+    auto busyMessage = [&](int role) -> std::optional<std::string> {
+        const auto holder = chip_->Holder(static_cast<unsigned>(choice.lines[role]));
+        if (!holder)
+            return std::nullopt;
+        return "GPIO-Leitung " + std::to_string(choice.lines[role]) + " (" + GpioRoleName(role) + ") auf " + name_ +
+               " belegt von " + (holder->empty() ? std::string("einem anderen Programm") : "„" + *holder + "“");
+    };
+    for (int role = 0; role < kGpioRoles; ++role)
+        if (choice.lines[role] >= 0)
+            if (auto busy = busyMessage(role)) {
+                Fail(*busy);
+                return false;
+            }
+
+    auto request = [&](std::initializer_list<std::pair<int, int>> rolesAndLevels) {
+        std::vector<unsigned> offsets;
+        std::vector<int> levels;
+        for (const auto& [role, level] : rolesAndLevels)
+            if (choice.lines[role] >= 0) {
+                offsets.push_back(static_cast<unsigned>(choice.lines[role]));
+                levels.push_back(level);
+            }
+        if (offsets.empty())
+            return -1;
+        const int group = chip_->Request(offsets, levels);
+        if (group >= 0) {
+            groups_.push_back(group);
+            return group;
+        }
+        // Taken between the check and the request: name the holder if we can.
+        std::optional<std::string> busy;
+        for (const auto& [role, level] : rolesAndLevels)
+            if (!busy && choice.lines[role] >= 0)
+                busy = busyMessage(role);
+        Fail(busy ? *busy
+                  : "GPIO-Leitungen auf " + name_ + " können nicht angefordert werden: " + std::strerror(-group));
+        return -2;
+    };
+    // /WR high first, so nothing is strobed while the other lines come up.
+    wrGroup_ = request({{kGpioWr, 1}});
+    if (wrGroup_ < 0)
+        return false;
+    busGroup_ = request({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {kGpioA0, 0}});
+    if (busGroup_ < 0)
+        return false;
+    if (request({{kGpioRd, 1}, {kGpioCs, 0}}) == -2)
+        return false;
+    const int resGroup = request({{kGpioRes, 0}});
+    if (resGroup == -2)
+        return false;
+    if (resGroup >= 0) {
+        // A power-on reset: 1 ms low, then high for good.
+        sleep(1);
+        const int high = 1;
+        chip_->Set(resGroup, &high);
+    }
+    return true;
+}
+
+void GpioSink::SendBusSlow()
+{
+    int levels[9];
+    for (int bit = 0; bit < 8; ++bit)
+        levels[bit] = (wantData_ >> bit) & 1;
+    levels[8] = wantA0_ ? 1 : 0;
+    chip_->Set(busGroup_, levels);
+    data_ = wantData_;
+    a0_ = wantA0_;
+}
+
+std::string GpioSink::Description() const
+{
+    return "GPIO " + name_ + ", " + std::to_string(lineCount_) + " Leitungen";
+}
+
+std::unique_ptr<GpioSink> OpenGpio(std::string_view choiceText, std::string& error)
+{
+    const auto choice = ParseGpioChoice(choiceText, error);
+    if (!choice)
+        return nullptr;
+    // A fault of the text itself comes first, before the chip is even looked for.
+    if (error = GpioLineConflict(*choice); !error.empty())
+        return nullptr;
+    auto chip = OpenGpioChip(choice->chip, error);
+    if (!chip)
+        return nullptr;
+    auto sink = std::make_unique<GpioSink>(std::move(chip), *choice);
+    if (!sink->Ok()) {
+        error = sink->Error();
+        return nullptr;
+    }
+    return sink;
+}
+
+} // namespace drv

@@ -1,0 +1,108 @@
+#pragma once
+// The module on a board's GPIO lines: the port writes put on the lines as the parallel-port wiring would.
+#include "gpiochip.h"
+#include "portsink.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace drv {
+
+// The lines in the order --gpio lists them.
+enum GpioRole : int { kGpioD0 = 0, kGpioWr = 8, kGpioA0 = 9, kGpioRd = 10, kGpioCs = 11, kGpioRes = 12, kGpioRoles = 13 };
+constexpr int kGpioRequiredRoles = 10; // D0-D7, /WR, A0
+
+// "D0" … "D7", "/WR", "A0", "/RD", "/CS", "RES".
+std::string GpioRoleName(int role);
+
+struct GpioChoice {
+    std::string chip;
+    std::array<int, kGpioRoles> lines {}; // line offset per role, -1: not wired (only /RD, /CS, RES)
+    int LineCount() const;
+};
+
+// The Raspberry Pi 40-pin header without its I2C, SPI and UART pins (see README).
+std::array<int, kGpioRoles> DefaultGpioLines();
+
+// "CHIP[:D0,D1,D2,D3,D4,D5,D6,D7,WR,A0[,RD[,CS[,RES]]]]"; "-" or nothing leaves an optional line out.
+// nullopt and a German message for malformed text.
+std::optional<GpioChoice> ParseGpioChoice(std::string_view text, std::string& error);
+
+// "GPIO-Leitung 9 ist doppelt vergeben (/WR und A0)" for a line given twice, empty otherwise.
+std::string GpioLineConflict(const GpioChoice& choice);
+
+class GpioSink : public PortSink {
+public:
+    using Sleep = std::function<void(int milliseconds)>;
+
+    // Checks and requests the lines; when that fails Ok() is false, Error() says why in German, and
+    // writes have no effect. `sleep` times the reset pulse.
+    GpioSink(std::unique_ptr<GpioChip> chip, const GpioChoice& choice, Sleep sleep = {});
+    ~GpioSink() override;
+    GpioSink(const GpioSink&) = delete;
+    GpioSink& operator=(const GpioSink&) = delete;
+
+    bool Ok() const { return ok_; }
+    const std::string& Error() const { return error_; }
+    // "GPIO gpiochip0, 13 Leitungen"
+    std::string Description() const;
+
+    // Writes to base go to D0-D7, writes to base + 2 to /WR (inverse of bit 0) and A0 (bit 2).
+    void SetPortAddress(uint16_t base) { base_ = base; }
+    void PortWrite(uint16_t address, uint8_t value) override
+    {
+        if (!ok_)
+            return;
+        if (address == base_) {
+            wantData_ = value;
+        } else if (address == static_cast<uint16_t>(base_ + 2)) {
+            wantA0_ = (value & 4) != 0;
+            const bool wrLow = (value & 1) != 0;
+            if (wrLow != wrLow_) {
+                // D and A0 settle before /WR moves.
+                SendBus();
+                const int level = wrLow ? 0 : 1;
+                chip_->Set(wrGroup_, &level);
+                wrLow_ = wrLow;
+            }
+        }
+    }
+    // What is still waiting goes out, so the lines show the port's state after each operation.
+    void Flush() override { SendBus(); }
+
+private:
+    void SendBus()
+    {
+        if (wantData_ != data_ || wantA0_ != a0_)
+            SendBusSlow();
+    }
+    void SendBusSlow();
+    bool Open(const GpioChoice& choice, const Sleep& sleep);
+    void Fail(std::string message);
+
+    std::unique_ptr<GpioChip> chip_;
+    std::string name_;
+    int lineCount_ = 0;
+    bool ok_ = false;
+    std::string error_;
+    std::vector<int> groups_;
+    int busGroup_ = -1; // D0-D7 and A0: what changes between two strobes goes out together
+    int wrGroup_ = -1;  // /WR alone
+    uint16_t base_ = 0x378;
+    // On the lines, and what the port asks for.
+    uint8_t data_ = 0;
+    bool a0_ = false;
+    uint8_t wantData_ = 0;
+    bool wantA0_ = false;
+    bool wrLow_ = false;
+};
+
+// Parses, opens the chip and requests the lines. nullptr and a German message on any failure.
+std::unique_ptr<GpioSink> OpenGpio(std::string_view choiceText, std::string& error);
+
+} // namespace drv
