@@ -15,6 +15,10 @@ namespace sim {
 constexpr int kPanelWidth = 320;
 constexpr int kPanelHeight = 240;
 
+// The external character generator (M0 = 1) reads its patterns from this fixed window: 0xF000-0xF7FF with
+// 8 rows per code, to 0xFFFF with 16.
+constexpr uint16_t kExternalCgStart = 0xF000;
+
 // One picture of the panel, row by row. Render() gives 0 (light) or 1 (dark) per pixel;
 // RenderSeen() gives the darkness 0..255 the eye sees.
 struct Frame {
@@ -67,8 +71,9 @@ struct Registers {
     uint8_t Attr = 0; // FC cursor bits 0-1, FP block 1 bits 2-3, blocks 2/4 bits 4-5, block 3 bits 6-7
     // CSRW
     uint16_t CSR = 0;
-    // CGRAM ADR. Power-on value 0xF000, where the program puts its patterns, so M0 = 1 finds them
-    // without a CGRAM ADR (which the program never sends).
+    // CGRAM ADR: where the CG RAM codes of the internal generator (M0 = 0) find their patterns. The chip's
+    // value after power-on is not known; 0xF000, where the program keeps its patterns, gives those codes the
+    // program's own ones, as the model always did.
     uint16_t SAG = 0xF000;
     // SLEEP IN until the next SYSTEM SET
     bool Sleep = false;

@@ -14,8 +14,12 @@
 //   cursor reaches CRY lines further down.
 // - IV = 0 moves text blocks down by one line.
 // - Lines below L/F + 1 are blank. DISP OFF and SLEEP IN blank the whole panel.
-// - Character codes from CG RAM (M0 = 0): 0x80-0x9F, with M1 = 1 also 0xA0-0xBF, patterns at
-//   SAG + code x rows + row, as with M0 = 1 for every code.
+// - External character generator (M0 = 1): every code from the fixed window at 0xF000, pattern address
+//   0xF000 + code x rows + row (rows 8, or 16 with M2); SAG plays no part.
+// - CG RAM beside the ROM (M0 = 0): codes 0x80-0x9F, with M1 = 1 also 0xE0-0xFF, patterns at
+//   SAG + code x rows + row. The second block drops bit 6 of the code (0xE0 takes the slot after 0x9F), so
+//   the 64 patterns lie in one piece. 0x00-0x1F, and 0xE0-0xFF without M1, are blank.
+// - Graphics bytes show their FX + 1 leftmost bits when FX < 7, as text cells do; with FX >= 7 all eight.
 #include "font.h"
 #include "module.h"
 
@@ -76,7 +80,12 @@ public:
     int CellHeight() const { return r_.FY + 1; }
     int BytesPerChar() const { return r_.FX >= 8 ? 2 : 1; }
     int Chars() const { return (r_.CR + 1) / BytesPerChar(); }
-    int GraphicBytes() const { return std::min(r_.CR + 1, kShown / 8); }
+    int GraphicByteWidth() const { return std::min(CellWidth(), 8); }
+    int GraphicBytes() const
+    {
+        const int bw = GraphicByteWidth();
+        return std::min(r_.CR + 1, (kShown + bw - 1) / bw);
+    }
     int TextShift() const { return r_.IV ? 0 : 1; }
 
     uint8_t GlyphRow(uint8_t code, int row) const
@@ -84,18 +93,23 @@ public:
         const int rows = r_.M2 ? 16 : 8;
         if (row >= rows)
             return 0;
-        const bool ram = r_.M0 || (code >= 0x80 && code < (r_.M1 ? 0xC0 : 0xA0));
+        if (r_.M0)
+            return Byte(static_cast<uint16_t>(kExternalCgStart + code * rows + row));
+        const bool ram = (code >= 0x80 && code < 0xA0) || (r_.M1 && code >= 0xE0);
         if (!ram)
             return RomGlyphRow(code, row);
-        return Byte(static_cast<uint16_t>(r_.SAG + code * rows + row));
+        return Byte(static_cast<uint16_t>(r_.SAG + (code & ~0x40) * rows + row));
     }
 
     void GraphicLine(uint16_t sad, int line, uint8_t* out) const
     {
         const auto start = static_cast<uint16_t>(sad + line * r_.AP);
         const int n = GraphicBytes();
+        const int bw = GraphicByteWidth();
+        // Each byte's eight pixels, the next byte drawn over those beyond its width; the last byte's are cleared.
         for (int b = 0; b < n; ++b)
-            std::memcpy(out + 8 * b, kExpand.px[Byte(static_cast<uint16_t>(start + b))], 8);
+            std::memcpy(out + bw * b, kExpand.px[Byte(static_cast<uint16_t>(start + b))], 8);
+        std::memset(out + bw * n, 0, static_cast<size_t>(8 - bw));
     }
 
     void TextLine(uint16_t sad, int line, uint8_t* out) const
@@ -137,7 +151,7 @@ public:
         } else {
             if (col >= GraphicBytes())
                 return c;
-            c.x0 = col * 8;
+            c.x0 = col * GraphicByteWidth();
             cellTop = row;
             cellHeight = 16; // a graphics "cell" lets the block cursor reach down
         }
