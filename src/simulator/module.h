@@ -119,8 +119,10 @@ public:
     // What the eye sees: darkness 0..255. Blocks flashing at 1/4 of the frame rate come out as the average
     // over their cycle (a mid tone); slower flashing stays visible as such.
     Frame RenderSeen(uint64_t frameNumber) const;
-    // Seconds between visible changes of RenderSeen() while nothing is written: half the period of the
+    // Frames between visible changes of RenderSeen() while nothing is written: half the period of the
     // fastest visible flashing, or 0 when nothing flashes visibly.
+    int FlashChangeFrames() const;
+    // The same in seconds.
     double FlashIntervalSeconds() const;
 
     // Decoded commands, oldest first, at most kLogLimit.
@@ -160,5 +162,12 @@ private:
     std::deque<LogEntry> log_;
     uint64_t logSerial_ = 0;
 };
+
+// Flash timing for a viewer whose clock started at frame 0: the frame shown `elapsedMs` after the start.
+uint64_t FrameAt(int64_t elapsedMs, double frameRateHz);
+// Milliseconds from `elapsedMs` until FrameAt() first reaches the next multiple of `changeFrames`: the next
+// visible change, taken from the frame count so that no phase is doubled or skipped. When changes come
+// faster than `fastestMs`, the viewer's own refresh, that refresh instead. 0 when nothing changes.
+int64_t MsToNextFlashChange(int64_t elapsedMs, double frameRateHz, int changeFrames, int fastestMs);
 
 } // namespace sim

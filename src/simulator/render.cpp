@@ -24,6 +24,7 @@
 #include "module.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace sim {
@@ -299,7 +300,7 @@ Frame Module::RenderSeen(uint64_t n) const
     return seen;
 }
 
-double Module::FlashIntervalSeconds() const
+int Module::FlashChangeFrames() const
 {
     if (!r_.DisplayOn || r_.Sleep)
         return 0;
@@ -313,7 +314,36 @@ double Module::FlashIntervalSeconds() const
     case 3: consider(32); break;
     default: break;
     }
+    return frames;
+}
+
+double Module::FlashIntervalSeconds() const
+{
+    const int frames = FlashChangeFrames();
     return frames ? frames / FrameRateHz() : 0;
+}
+
+uint64_t FrameAt(int64_t elapsedMs, double frameRateHz)
+{
+    return static_cast<uint64_t>(static_cast<double>(elapsedMs) * frameRateHz / 1000.0);
+}
+
+int64_t MsToNextFlashChange(int64_t elapsedMs, double frameRateHz, int changeFrames, int fastestMs)
+{
+    if (changeFrames <= 0 || frameRateHz <= 0)
+        return 0;
+    const auto k = static_cast<uint64_t>(changeFrames);
+    const uint64_t next = (FrameAt(elapsedMs, frameRateHz) / k + 1) * k;
+    // Flashing faster than the viewer refreshes: draw at the viewer's rate, whatever phase that meets.
+    if (changeFrames / frameRateHz * 1000.0 < fastestMs)
+        return fastestMs;
+    auto at = static_cast<int64_t>(std::ceil(static_cast<double>(next) * 1000.0 / frameRateHz));
+    // Rounding in either direction must not leave the viewer one frame short of the change.
+    while (at > elapsedMs && FrameAt(at - 1, frameRateHz) >= next)
+        --at;
+    while (FrameAt(at, frameRateHz) < next)
+        ++at;
+    return at - elapsedMs;
 }
 
 } // namespace sim

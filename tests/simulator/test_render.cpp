@@ -486,6 +486,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderInterval,
                                          IntervalCase{0, 2, 1, 16}, IntervalCase{3, 1, 3, 32},
                                          IntervalCase{3, 1, 2, 16}, IntervalCase{2, 0, 0, 16}));
 
+// The window's redraw for flashing waits for the next phase change, taken from the frame count.
+constexpr double kRateText = 10e6 / (9.0 * 46 * 240);     // "Nur Text": a phase lasts 158.98 ms
+constexpr double kRateGraphics = 10e6 / (9.0 * 45 * 240); // 155.52 ms
+constexpr int kScreenMs = 17;
+
+struct ScheduleCase {
+    int64_t elapsedMs;
+    double frameRateHz;
+    int changeFrames;
+    int64_t expectedMs;
+};
+
+void PrintTo(const ScheduleCase& c, std::ostream* os)
+{
+    *os << c.elapsedMs << " ms at " << c.frameRateHz << " Hz, every " << c.changeFrames << " frames";
+}
+
+class FlashSchedule : public testing::TestWithParam<ScheduleCase> {};
+
+TEST_P(FlashSchedule, WaitsForTheNextPhaseChange)
+{
+    const ScheduleCase& c = GetParam();
+    EXPECT_EQ(sim::MsToNextFlashChange(c.elapsedMs, c.frameRateHz, c.changeFrames, kScreenMs), c.expectedMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FlashSchedule,
+                         testing::Values(ScheduleCase{0, kRateText, 16, 159},     // frame 16 at 158.98 ms
+                                         ScheduleCase{158, kRateText, 16, 1},     // still frame 15
+                                         ScheduleCase{159, kRateText, 16, 159},   // frame 32 at 317.95 ms
+                                         ScheduleCase{25000, kRateText, 16, 119}, // frame 2528 at 25118.2 ms
+                                         ScheduleCase{0, kRateText, 32, 318},     // the slow cursor
+                                         ScheduleCase{100, kRateGraphics, 16, 56},
+                                         // Frame 400 falls on 2583 ms exactly, which the frame count
+                                         // rounds down to 399; frame 1200 on 7749 ms, which the division
+                                         // makes 7749.000000000001.
+                                         ScheduleCase{2570, 10e6 / (9.0 * 41 * 175), 16, 14},
+                                         ScheduleCase{7740, 10e6 / (9.0 * 41 * 175), 16, 9},
+                                         ScheduleCase{5, 10e6 / 9, 16, kScreenMs}, // faster than the screen
+                                         ScheduleCase{5, kRateText, 0, 0}));       // nothing flashes
+
+TEST(FlashSchedule, TenMinutesOfRedrawsMeetEveryPhaseOnceAndOnTime)
+{
+    for (const double rate : {kRateText, kRateGraphics, 10e6 / (9.0 * 46 * 256)})
+        for (const uint64_t k : {16u, 32u}) {
+            int64_t t = 0;
+            uint64_t phase = 0;
+            while (t < 600000) {
+                t += sim::MsToNextFlashChange(t, rate, static_cast<int>(k), kScreenMs);
+                ++phase;
+                ASSERT_EQ(sim::FrameAt(t, rate) / k, phase) << rate << " Hz, " << t << " ms";
+                ASSERT_EQ(sim::FrameAt(t - 1, rate) / k, phase - 1) << rate << " Hz, " << t << " ms";
+            }
+        }
+}
+
 TEST(RenderPanel, DispOffAndSleepBlank)
 {
     Rig rig;
