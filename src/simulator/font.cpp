@@ -100,10 +100,12 @@ constexpr std::string_view kBands[] = {
 
 static_assert(std::size(kBands) == kGlyphs / kBandGlyphs * 7);
 
-constexpr std::array<std::array<uint8_t, 8>, kGlyphs> ParseFont()
+// Indexed by code; codes outside the ROM stay blank.
+constexpr std::array<std::array<uint8_t, 8>, 256> ParseFont()
 {
-    std::array<std::array<uint8_t, 8>, kGlyphs> font{};
-    for (int band = 0; band < kGlyphs / kBandGlyphs; ++band)
+    std::array<std::array<uint8_t, 8>, 256> font{};
+    for (int band = 0; band < kGlyphs / kBandGlyphs; ++band) {
+        const int first = band < 6 ? 0x20 + band * kBandGlyphs : 0xA0 + (band - 6) * kBandGlyphs;
         for (int row = 0; row < 7; ++row) {
             const std::string_view line = kBands[band * 7 + row];
             for (int i = 0; i < kBandGlyphs; ++i) {
@@ -111,27 +113,22 @@ constexpr std::array<std::array<uint8_t, 8>, kGlyphs> ParseFont()
                 for (int col = 0; col < 5; ++col)
                     if (line[static_cast<size_t>(i * 6 + col)] == '#')
                         bits |= static_cast<uint8_t>(0x80 >> col);
-                font[static_cast<size_t>(band * kBandGlyphs + i)][static_cast<size_t>(row)] = bits;
+                font[static_cast<size_t>(first + i)][static_cast<size_t>(row)] = bits;
             }
         }
+    }
     return font;
 }
 
 constexpr auto kFont = ParseFont();
 
-bool InRom(uint8_t code)
-{
-    return (code >= 0x20 && code <= 0x7F) || (code >= 0xA0 && code <= 0xDF);
-}
-
 } // namespace
 
 uint8_t RomGlyphRow(uint8_t code, int row)
 {
-    if (!InRom(code) || row < 0 || row >= 8)
+    if (row < 0 || row >= 8)
         return 0;
-    const int index = code < 0x80 ? code - 0x20 : code - 0xA0 + 0x60;
-    return kFont[static_cast<size_t>(index)][static_cast<size_t>(row)];
+    return kFont[code][static_cast<size_t>(row)];
 }
 
 } // namespace sim

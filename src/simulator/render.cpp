@@ -73,7 +73,11 @@ struct CursorSpan {
 
 class Painter {
 public:
-    Painter(const Registers& r, const uint8_t* mem, uint16_t mask) : r_(r), mem_(mem), mask_(mask) {}
+    Painter(const Registers& r, const uint8_t* mem, uint16_t mask)
+        : r_(r), mem_(mem), mask_(mask), byteWidth_(std::min(r.FX + 1, 8)),
+          graphicBytes_(std::min(r.CR + 1, (kShown + byteWidth_ - 1) / byteWidth_))
+    {
+    }
 
     uint8_t Byte(uint16_t address) const { return mem_[address & mask_]; }
 
@@ -81,12 +85,9 @@ public:
     int CellHeight() const { return r_.FY + 1; }
     int BytesPerChar() const { return r_.FX >= 8 ? 2 : 1; }
     int Chars() const { return (r_.CR + 1) / BytesPerChar(); }
-    int GraphicByteWidth() const { return std::min(CellWidth(), 8); }
-    int GraphicBytes() const
-    {
-        const int bw = GraphicByteWidth();
-        return std::min(r_.CR + 1, (kShown + bw - 1) / bw);
-    }
+    // Graphics bytes show as many pixels as a text cell, at most eight.
+    int GraphicByteWidth() const { return byteWidth_; }
+    int GraphicBytes() const { return graphicBytes_; }
     int TextShift() const { return r_.IV ? 0 : 1; }
 
     uint8_t GlyphRow(uint8_t code, int row) const
@@ -105,8 +106,8 @@ public:
     void GraphicLine(uint16_t sad, int line, uint8_t* out) const
     {
         const auto start = static_cast<uint16_t>(sad + line * r_.AP);
-        const int n = GraphicBytes();
-        const int bw = GraphicByteWidth();
+        const int n = graphicBytes_;
+        const int bw = byteWidth_;
         // Each byte's eight pixels, the next byte drawn over those beyond its width; the last byte's are cleared.
         for (int b = 0; b < n; ++b)
             std::memcpy(out + bw * b, kExpand.px[Byte(static_cast<uint16_t>(start + b))], 8);
@@ -169,6 +170,8 @@ private:
     const Registers& r_;
     const uint8_t* mem_;
     uint16_t mask_;
+    int byteWidth_;
+    int graphicBytes_;
 };
 
 // Which block feeds a layer on one frame line.
