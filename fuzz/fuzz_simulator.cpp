@@ -40,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     (void)sum;
     (void)module.FlashIntervalSeconds();
+    const int64_t elapsedMs = static_cast<int64_t>(frame) * 7;
+    const int64_t wait = sim::MsToNextFlashChange(elapsedMs, module.FrameRateHz(), module.FlashChangeFrames(), 17);
+    if (wait < 0 || (module.FlashChangeFrames() > 0 && wait == 0))
+        __builtin_trap();
     (void)module.Log();
     return 0;
 }

@@ -15,6 +15,10 @@ namespace sim {
 constexpr int kPanelWidth = 320;
 constexpr int kPanelHeight = 240;
 
+// The external character generator (M0 = 1) reads its patterns from this fixed window: 0xF000-0xF7FF with
+// 8 rows per code, to 0xFFFF with 16.
+constexpr uint16_t kExternalCgStart = 0xF000;
+
 // One picture of the panel, row by row. Render() gives 0 (light) or 1 (dark) per pixel;
 // RenderSeen() gives the darkness 0..255 the eye sees.
 struct Frame {
@@ -67,8 +71,9 @@ struct Registers {
     uint8_t Attr = 0; // FC cursor bits 0-1, FP block 1 bits 2-3, blocks 2/4 bits 4-5, block 3 bits 6-7
     // CSRW
     uint16_t CSR = 0;
-    // CGRAM ADR. Power-on value 0xF000, where the program puts its patterns, so M0 = 1 finds them
-    // without a CGRAM ADR (which the program never sends).
+    // CGRAM ADR: where the CG RAM codes of the internal generator (M0 = 0) find their patterns. The chip's
+    // value after power-on is not known; 0xF000, where the program keeps its patterns, gives those codes the
+    // program's own ones, as the model always did.
     uint16_t SAG = 0xF000;
     // SLEEP IN until the next SYSTEM SET
     bool Sleep = false;
@@ -114,8 +119,10 @@ public:
     // What the eye sees: darkness 0..255. Blocks flashing at 1/4 of the frame rate come out as the average
     // over their cycle (a mid tone); slower flashing stays visible as such.
     Frame RenderSeen(uint64_t frameNumber) const;
-    // Seconds between visible changes of RenderSeen() while nothing is written: half the period of the
+    // Frames between visible changes of RenderSeen() while nothing is written: half the period of the
     // fastest visible flashing, or 0 when nothing flashes visibly.
+    int FlashChangeFrames() const;
+    // The same in seconds.
     double FlashIntervalSeconds() const;
 
     // Decoded commands, oldest first, at most kLogLimit.
@@ -155,5 +162,12 @@ private:
     std::deque<LogEntry> log_;
     uint64_t logSerial_ = 0;
 };
+
+// Flash timing for a viewer whose clock started at frame 0: the frame shown `elapsedMs` after the start.
+uint64_t FrameAt(int64_t elapsedMs, double frameRateHz);
+// Milliseconds from `elapsedMs` until FrameAt() first reaches the next multiple of `changeFrames`: the next
+// visible change, taken from the frame count so that no phase is doubled or skipped. When changes come
+// faster than `fastestMs`, the viewer's own refresh, that refresh instead. 0 when nothing changes.
+int64_t MsToNextFlashChange(int64_t elapsedMs, double frameRateHz, int changeFrames, int fastestMs);
 
 } // namespace sim

@@ -14,12 +14,17 @@
 //   cursor reaches CRY lines further down.
 // - IV = 0 moves text blocks down by one line.
 // - Lines below L/F + 1 are blank. DISP OFF and SLEEP IN blank the whole panel.
-// - Character codes from CG RAM (M0 = 0): 0x80-0x9F, with M1 = 1 also 0xA0-0xBF, patterns at
-//   SAG + code x rows + row, as with M0 = 1 for every code.
+// - External character generator (M0 = 1): every code from the fixed window at 0xF000, pattern address
+//   0xF000 + code x rows + row (rows 8, or 16 with M2); SAG plays no part.
+// - CG RAM beside the ROM (M0 = 0): codes 0x80-0x9F, with M1 = 1 also 0xE0-0xFF, patterns at
+//   SAG + code x rows + row. The second block drops bit 6 of the code (0xE0 takes the slot after 0x9F), so
+//   the 64 patterns lie in one piece. 0x00-0x1F, and 0xE0-0xFF without M1, are blank.
+// - Graphics bytes show their FX + 1 leftmost bits when FX < 7, as text cells do; with FX >= 7 all eight.
 #include "font.h"
 #include "module.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace sim {
@@ -68,7 +73,11 @@ struct CursorSpan {
 
 class Painter {
 public:
-    Painter(const Registers& r, const uint8_t* mem, uint16_t mask) : r_(r), mem_(mem), mask_(mask) {}
+    Painter(const Registers& r, const uint8_t* mem, uint16_t mask)
+        : r_(r), mem_(mem), mask_(mask), byteWidth_(std::min(r.FX + 1, 8)),
+          graphicBytes_(std::min(r.CR + 1, (kShown + byteWidth_ - 1) / byteWidth_))
+    {
+    }
 
     uint8_t Byte(uint16_t address) const { return mem_[address & mask_]; }
 
@@ -76,7 +85,9 @@ public:
     int CellHeight() const { return r_.FY + 1; }
     int BytesPerChar() const { return r_.FX >= 8 ? 2 : 1; }
     int Chars() const { return (r_.CR + 1) / BytesPerChar(); }
-    int GraphicBytes() const { return std::min(r_.CR + 1, kShown / 8); }
+    // Graphics bytes show as many pixels as a text cell, at most eight.
+    int GraphicByteWidth() const { return byteWidth_; }
+    int GraphicBytes() const { return graphicBytes_; }
     int TextShift() const { return r_.IV ? 0 : 1; }
 
     uint8_t GlyphRow(uint8_t code, int row) const
@@ -84,18 +95,23 @@ public:
         const int rows = r_.M2 ? 16 : 8;
         if (row >= rows)
             return 0;
-        const bool ram = r_.M0 || (code >= 0x80 && code < (r_.M1 ? 0xC0 : 0xA0));
+        if (r_.M0)
+            return Byte(static_cast<uint16_t>(kExternalCgStart + code * rows + row));
+        const bool ram = (code >= 0x80 && code < 0xA0) || (r_.M1 && code >= 0xE0);
         if (!ram)
             return RomGlyphRow(code, row);
-        return Byte(static_cast<uint16_t>(r_.SAG + code * rows + row));
+        return Byte(static_cast<uint16_t>(r_.SAG + (code & ~0x40) * rows + row));
     }
 
     void GraphicLine(uint16_t sad, int line, uint8_t* out) const
     {
         const auto start = static_cast<uint16_t>(sad + line * r_.AP);
-        const int n = GraphicBytes();
+        const int n = graphicBytes_;
+        const int bw = byteWidth_;
+        // Each byte's eight pixels, the next byte drawn over those beyond its width; the last byte's are cleared.
         for (int b = 0; b < n; ++b)
-            std::memcpy(out + 8 * b, kExpand.px[Byte(static_cast<uint16_t>(start + b))], 8);
+            std::memcpy(out + bw * b, kExpand.px[Byte(static_cast<uint16_t>(start + b))], 8);
+        std::memset(out + bw * n, 0, static_cast<size_t>(8 - bw));
     }
 
     void TextLine(uint16_t sad, int line, uint8_t* out) const
@@ -137,7 +153,7 @@ public:
         } else {
             if (col >= GraphicBytes())
                 return c;
-            c.x0 = col * 8;
+            c.x0 = col * GraphicByteWidth();
             cellTop = row;
             cellHeight = 16; // a graphics "cell" lets the block cursor reach down
         }
@@ -154,6 +170,8 @@ private:
     const Registers& r_;
     const uint8_t* mem_;
     uint16_t mask_;
+    int byteWidth_;
+    int graphicBytes_;
 };
 
 // Which block feeds a layer on one frame line.
@@ -285,7 +303,7 @@ Frame Module::RenderSeen(uint64_t n) const
     return seen;
 }
 
-double Module::FlashIntervalSeconds() const
+int Module::FlashChangeFrames() const
 {
     if (!r_.DisplayOn || r_.Sleep)
         return 0;
@@ -299,7 +317,36 @@ double Module::FlashIntervalSeconds() const
     case 3: consider(32); break;
     default: break;
     }
+    return frames;
+}
+
+double Module::FlashIntervalSeconds() const
+{
+    const int frames = FlashChangeFrames();
     return frames ? frames / FrameRateHz() : 0;
+}
+
+uint64_t FrameAt(int64_t elapsedMs, double frameRateHz)
+{
+    return static_cast<uint64_t>(static_cast<double>(elapsedMs) * frameRateHz / 1000.0);
+}
+
+int64_t MsToNextFlashChange(int64_t elapsedMs, double frameRateHz, int changeFrames, int fastestMs)
+{
+    if (changeFrames <= 0 || frameRateHz <= 0)
+        return 0;
+    const auto k = static_cast<uint64_t>(changeFrames);
+    const uint64_t next = (FrameAt(elapsedMs, frameRateHz) / k + 1) * k;
+    // Flashing faster than the viewer refreshes: draw at the viewer's rate, whatever phase that meets.
+    if (changeFrames / frameRateHz * 1000.0 < fastestMs)
+        return fastestMs;
+    auto at = static_cast<int64_t>(std::ceil(static_cast<double>(next) * 1000.0 / frameRateHz));
+    // Rounding in either direction must not leave the viewer one frame short of the change.
+    while (at > elapsedMs && FrameAt(at - 1, frameRateHz) >= next)
+        --at;
+    while (FrameAt(at, frameRateHz) < next)
+        ++at;
+    return at - elapsedMs;
 }
 
 } // namespace sim

@@ -43,6 +43,7 @@ SimulationWindow::SimulationWindow(sim::Module& module, QWidget* parent)
     ui_->zoomCombo->setCurrentIndex(kDefaultZoom - 1);
     clock_.start();
     flashTimer_.setTimerType(Qt::PreciseTimer);
+    flashTimer_.setSingleShot(true); // each redraw schedules the next phase change
 
     connect(ui_->zoomCombo, &QComboBox::currentIndexChanged, this, [this] { Redraw(); });
     connect(ui_->saveButton, &QPushButton::clicked, this, &SimulationWindow::SaveClicked);
@@ -86,7 +87,7 @@ QString SimulationWindow::StatusText() const { return ui_->statusLabel->text(); 
 
 uint64_t SimulationWindow::FrameNow() const
 {
-    return static_cast<uint64_t>(static_cast<double>(clock_.elapsed()) * module_.FrameRateHz() / 1000.0);
+    return sim::FrameAt(clock_.elapsed(), module_.FrameRateHz());
 }
 
 void SimulationWindow::showEvent(QShowEvent* event)
@@ -135,14 +136,14 @@ void SimulationWindow::Redraw()
 
 void SimulationWindow::UpdateFlashTimer()
 {
-    const double seconds = module_.FlashIntervalSeconds();
-    if (seconds <= 0 || !isVisible()) {
+    const int frames = module_.FlashChangeFrames();
+    if (frames == 0 || !isVisible()) {
         flashTimer_.stop();
         return;
     }
-    const int ms = std::max(kFastestRedrawMs, static_cast<int>(seconds * 1000.0));
-    if (!flashTimer_.isActive() || flashTimer_.interval() != ms)
-        flashTimer_.start(ms);
+    // From the frame count, not a rounded interval: a rounded one drifts against the phases.
+    flashTimer_.start(static_cast<int>(
+        sim::MsToNextFlashChange(clock_.elapsed(), module_.FrameRateHz(), frames, kFastestRedrawMs)));
 }
 
 void SimulationWindow::UpdateStatus()

@@ -4,7 +4,9 @@
 #include "module.h"
 
 #include <initializer_list>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace simtest {
@@ -31,6 +33,25 @@ struct Rig {
     void Write(int address, const std::vector<uint8_t>& bytes)
     {
         drv::WriteMemory(bus, address, bytes.data(), bytes.size());
+    }
+
+    // Bytes as the controller takes them, in hex: "40:" is a command, "07" a parameter or data byte,
+    // "FF*8" eight of them.
+    void Feed(std::string_view stream)
+    {
+        std::istringstream in{std::string(stream)};
+        std::string token;
+        while (in >> token) {
+            if (token.back() == ':') {
+                bus.WriteCommand(static_cast<uint8_t>(std::stoi(token, nullptr, 16)));
+                continue;
+            }
+            const size_t star = token.find('*');
+            const int count = star == std::string::npos ? 1 : std::stoi(token.substr(star + 1));
+            const auto value = static_cast<uint8_t>(std::stoi(token.substr(0, star), nullptr, 16));
+            for (int i = 0; i < count; ++i)
+                bus.WriteData(value);
+        }
     }
 };
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
+
 using simtest::Cut;
 using simtest::DarkCount;
 using simtest::Rig;
@@ -41,22 +44,27 @@ TEST(RenderText, BuiltInFontAtTheCellsTopLeft)
     EXPECT_EQ(DarkCount(f), 16 + 16);
 }
 
-TEST(RenderText, FontFillsOnlyFiveBySevenAndOnlyPrintableCodes)
+TEST(RenderText, FontFillsOnlyFiveBySevenAndOnlyTheRomsCodes)
 {
+    // The ROM: 0x20-0x7F and 0xA0-0xDF, 0x20 and 0xA0 being spaces; each glyph in its own shape, but for
+    // the prolonged sound mark 0xB0, which is the minus sign's dash.
+    std::map<std::array<uint8_t, 8>, int> shapes;
     for (int code = 0; code < 256; ++code) {
-        bool any = false;
+        const bool rom = (code >= 0x20 && code <= 0x7F) || (code >= 0xA0 && code <= 0xDF);
+        std::array<uint8_t, 8> glyph{};
         for (int row = 0; row < 8; ++row) {
-            const uint8_t bits = sim::RomGlyphRow(static_cast<uint8_t>(code), row);
-            EXPECT_EQ(bits & 0x07, 0) << code;
-            if (row == 7 || code < 0x21 || code > 0x7F) {
-                EXPECT_EQ(bits, 0) << code << " row " << row;
-            }
-            any = any || bits;
+            glyph[static_cast<size_t>(row)] = sim::RomGlyphRow(static_cast<uint8_t>(code), row);
+            EXPECT_EQ(glyph[static_cast<size_t>(row)] & 0x07, 0) << code;
         }
-        if (code >= 0x21 && code <= 0x7F) {
-            EXPECT_TRUE(any) << code;
+        EXPECT_EQ(glyph[7], 0) << code;
+        const bool blank = glyph == std::array<uint8_t, 8>{};
+        EXPECT_EQ(blank, !rom || code == 0x20 || code == 0xA0) << code;
+        if (!blank && code != 0xB0) {
+            const auto [at, fresh] = shapes.emplace(glyph, code);
+            EXPECT_TRUE(fresh) << code << " looks like " << at->second;
         }
     }
+    EXPECT_EQ(shapes.size(), 160u - 3u);
 }
 
 // User-defined cells: patterns from 0xF000, bit 7 leftmost, row 0 first.
@@ -155,6 +163,98 @@ TEST(RenderText, TopLineCorrectionMovesTextDown)
     EXPECT_EQ(cell[0], ".....");
     EXPECT_EQ(cell[1], "#####");
 }
+
+// Where the model once differed from the chip: a byte stream of our own and the pixels the chip shows.
+// kText: text in block 1 with the internal generator, 8 x 8 cells, 40 bytes a line, cursor off.
+constexpr const char* kText = "40: 30 07 07 27 2D EF 28 00 44: 00 00 EF 5B: 00 59: 04 ";
+
+struct StreamCase {
+    const char* name;
+    std::string stream;
+    Rows expected; // from the top left corner
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderStream : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(RenderStream, ShowsWhatTheChipShows)
+{
+    const StreamCase& c = GetParam();
+    Rig rig;
+    rig.Feed(c.stream);
+    EXPECT_EQ(Cut(rig.module.Render(0), 0, 0, static_cast<int>(c.expected[0].size()),
+                  static_cast<int>(c.expected.size())),
+              c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderStream,
+    testing::Values(
+        // The ROM's second half: half-width katakana (here a, n).
+        StreamCase{"KatakanaFromTheRom", std::string(kText) + "46: 00 00 42: B1 DD",
+                   {"#####...........",
+                    "....#...##......",
+                    "..#.#.......#...",
+                    "..##........#...",
+                    "..#........#....",
+                    "..#.......#.....",
+                    ".#......##......",
+                    "................"}},
+        // JIS X 0201 Roman: yen sign for the backslash, overline for the tilde.
+        StreamCase{"YenAndOverline", std::string(kText) + "46: 00 00 42: 5C 7E",
+                   {"#...#...#####...",
+                    ".#.#............",
+                    "#####...........",
+                    "..#.............",
+                    "#####...........",
+                    "..#.............",
+                    "..#.............",
+                    "................"}},
+        // Every CG RAM pattern filled: only 0x80-0x9F take one (the last cell); 0x1F, the ROM's blank 0xA0
+        // and, without M1, 0xE0-0xFF stay blank.
+        StreamCase{"OnlyRomAndCgRamCodesShow",
+                   std::string(kText) + "5C: 00 40 46: 00 40 42: FF*2048 46: 00 00 42: 1F A0 E0 FF 80",
+                   Rows(8, std::string(32, '.') + "########")},
+        // M1: the second block is 0xE0-0xFF and continues the first (0xE0 after 0x9F, 0xFF after 0xE0's
+        // 31 successors); 0xA0-0xDF stay ROM codes whatever lies in memory where they would point.
+        StreamCase{"SixtyFourCgRamCodesFromE0",
+                   std::string(kText) +
+                       "40: 32 5C: 00 40 46: 00 45 42: F0*8 46: F8 45 42: 81*8 46: 00 47 42: 0F*8 "
+                       "46: 88 45 42: FF*8 46: 00 00 42: E0 FF B1",
+                   {"####....#......######...",
+                    "####....#......#....#...",
+                    "####....#......#..#.#...",
+                    "####....#......#..##....",
+                    "####....#......#..#.....",
+                    "####....#......#..#.....",
+                    "####....#......#.#......",
+                    "####....#......#........"}},
+        // External generator: patterns from 0xF000 for every code, not from SAG (decoys at SAG).
+        StreamCase{"ExternalPatternsFromTheFixedWindow",
+                   std::string(kText) +
+                       "40: 31 5C: 00 40 46: 08 F2 42: 3C*8 46: 28 F4 42: 81*8 46: 08 42 42: C3*8 "
+                       "46: 28 44 42: FF*8 46: 00 00 42: 41 85",
+                   Rows(8, "..####..#......#")},
+        // 16-row patterns reach the top of the address space: code FF from 0xFFF0 to 0xFFFF.
+        StreamCase{"ExternalPatterns16RowsToTheTop",
+                   std::string(kText) +
+                       "40: 35 07 0F 5C: 00 40 46: F0 4F 42: FF*16 46: F0 FF 42: 80 00*14 01 46: 00 00 42: FF",
+                   {"#.......", "........", "........", "........", "........", "........", "........",
+                    "........", "........", "........", "........", "........", "........", "........",
+                    "........", ".......#"}},
+        // Graphics with FX < 7: the FX + 1 leftmost bits of each byte, C/R + 1 bytes a line.
+        StreamCase{"GraphicsBytesSixPixelsWide",
+                   "40: 30 05 07 03 2D EF 28 00 44: 00 00 EF 5B: 04 59: 04 46: 00 00 42: FF 00 A8 FF FF",
+                   {"######......#.#.#.######........"}},
+        StreamCase{"GraphicsBytesFourPixelsWide",
+                   "40: 30 03 07 04 2D EF 28 00 44: 00 00 EF 5B: 04 59: 04 46: 00 00 42: F0 0F 99 00 FF FF",
+                   {"####....#..#....####........"}},
+        // The cursor sits on the byte's narrower place: byte 2 of a line of six-pixel bytes.
+        StreamCase{"GraphicsCursorOnANarrowByte",
+                   "40: 30 05 07 03 2D EF 28 00 44: 00 00 EF 5B: 04 5D: 02 87 59: 05 46: 02 00",
+                   Rows(8, "............###.........")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RenderGraphics, BitSevenLeftmostLinesAtPitch)
 {
@@ -385,6 +485,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderInterval,
                          testing::Values(IntervalCase{0, 1, 3, 0}, IntervalCase{1, 0, 1, 0},
                                          IntervalCase{0, 2, 1, 16}, IntervalCase{3, 1, 3, 32},
                                          IntervalCase{3, 1, 2, 16}, IntervalCase{2, 0, 0, 16}));
+
+// The window's redraw for flashing waits for the next phase change, taken from the frame count.
+constexpr double kRateText = 10e6 / (9.0 * 46 * 240);     // "Nur Text": a phase lasts 158.98 ms
+constexpr double kRateGraphics = 10e6 / (9.0 * 45 * 240); // 155.52 ms
+constexpr int kScreenMs = 17;
+
+struct ScheduleCase {
+    int64_t elapsedMs;
+    double frameRateHz;
+    int changeFrames;
+    int64_t expectedMs;
+};
+
+void PrintTo(const ScheduleCase& c, std::ostream* os)
+{
+    *os << c.elapsedMs << " ms at " << c.frameRateHz << " Hz, every " << c.changeFrames << " frames";
+}
+
+class FlashSchedule : public testing::TestWithParam<ScheduleCase> {};
+
+TEST_P(FlashSchedule, WaitsForTheNextPhaseChange)
+{
+    const ScheduleCase& c = GetParam();
+    EXPECT_EQ(sim::MsToNextFlashChange(c.elapsedMs, c.frameRateHz, c.changeFrames, kScreenMs), c.expectedMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FlashSchedule,
+                         testing::Values(ScheduleCase{0, kRateText, 16, 159},     // frame 16 at 158.98 ms
+                                         ScheduleCase{158, kRateText, 16, 1},     // still frame 15
+                                         ScheduleCase{159, kRateText, 16, 159},   // frame 32 at 317.95 ms
+                                         ScheduleCase{25000, kRateText, 16, 119}, // frame 2528 at 25118.2 ms
+                                         ScheduleCase{0, kRateText, 32, 318},     // the slow cursor
+                                         ScheduleCase{100, kRateGraphics, 16, 56},
+                                         // Frame 400 falls on 2583 ms exactly, which the frame count
+                                         // rounds down to 399; frame 1200 on 7749 ms, which the division
+                                         // makes 7749.000000000001.
+                                         ScheduleCase{2570, 10e6 / (9.0 * 41 * 175), 16, 14},
+                                         ScheduleCase{7740, 10e6 / (9.0 * 41 * 175), 16, 9},
+                                         ScheduleCase{5, 10e6 / 9, 16, kScreenMs}, // faster than the screen
+                                         ScheduleCase{5, kRateText, 0, 0}));       // nothing flashes
+
+TEST(FlashSchedule, TenMinutesOfRedrawsMeetEveryPhaseOnceAndOnTime)
+{
+    for (const double rate : {kRateText, kRateGraphics, 10e6 / (9.0 * 46 * 256)})
+        for (const uint64_t k : {16u, 32u}) {
+            int64_t t = 0;
+            uint64_t phase = 0;
+            while (t < 600000) {
+                t += sim::MsToNextFlashChange(t, rate, static_cast<int>(k), kScreenMs);
+                ++phase;
+                ASSERT_EQ(sim::FrameAt(t, rate) / k, phase) << rate << " Hz, " << t << " ms";
+                ASSERT_EQ(sim::FrameAt(t - 1, rate) / k, phase - 1) << rate << " Hz, " << t << " ms";
+            }
+        }
+}
 
 TEST(RenderPanel, DispOffAndSleepBlank)
 {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using simtest::Rig;
 
 namespace {
@@ -100,7 +102,9 @@ TEST_F(SimWindow, TimerRunsOnlyWhileSomethingVisiblyFlashes)
     drv::SetDisplayOnOff(rig.bus, drv::kTwoGraphics, true, 0, 1, 2, 3);
     rig.bus.Flush();
     ASSERT_TRUE(window.FlashTimerActive());
-    EXPECT_EQ(window.FlashTimerInterval(), static_cast<int>(16 / rig.module.FrameRateHz() * 1000));
+    // Due at the next phase change, at most one phase (16 frames) ahead.
+    EXPECT_GT(window.FlashTimerInterval(), 0);
+    EXPECT_LE(window.FlashTimerInterval(), static_cast<int>(std::ceil(16 / rig.module.FrameRateHz() * 1000)));
     window.hide();
     EXPECT_FALSE(window.FlashTimerActive());
     window.show();
