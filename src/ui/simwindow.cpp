@@ -92,6 +92,7 @@ SimulationWindow::SimulationWindow(sim::Module& module, QWidget* parent)
         if (replay_)
             SetRecordingPosition(replay_->NextCommand());
     });
+    ui_->positionSpin->setLocale(QLocale(QLocale::German)); // "10.000", like the labels beside it
     ui_->sourceCombo->setEnabled(false);
     ui_->replayBar->hide();
     connect(&flashTimer_, &QTimer::timeout, this, &SimulationWindow::Redraw);
