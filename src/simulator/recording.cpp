@@ -559,6 +559,8 @@ private:
     Lines before_, now_;
 };
 
+RecordingResult ParseText(std::string_view text);
+
 } // namespace
 
 std::string FormatName(RecordingFormat format)
@@ -572,6 +574,16 @@ std::string FormatName(RecordingFormat format)
 }
 
 RecordingResult ParseRecording(std::string_view text)
+{
+    RecordingResult result = ParseText(text);
+    if (!result.Ok())
+        result.recording = {}; // nothing half-read leaves here
+    return result;
+}
+
+namespace {
+
+RecordingResult ParseText(std::string_view text)
 {
     RecordingResult result;
     try {
@@ -597,6 +609,8 @@ RecordingResult ParseRecording(std::string_view text)
     }
     return result;
 }
+
+} // namespace
 
 RecordingResult ReadRecording(const std::string& path)
 {
