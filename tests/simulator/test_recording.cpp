@@ -86,17 +86,17 @@ TEST(RecordingOwnFiles, ReplayGivesTheLivePanel)
     }
 }
 
-TEST(RecordingTrace, BaseFromTheFirstLineOtherPortsIgnored)
+TEST(RecordingTrace, DecodedAsTheModuleDecodesThePort)
 {
-    // CSRW 12 34 on $3BC; a byte to $378 in between, blank and CR-terminated lines.
-    const char* text = "03BC 46\n03BE 04\n03BE 05\n03BE 04\n03BE 00\n"
-                       "0378 99\n037A 01\n037A 00\n"
-                       "\n03bc 12\r\n03BE 01\r\n03BE 00\r\n"
-                       "03BC 34\n03BE 01\n03BE 00\n";
+    // On $3BC: a command 46 while $378 gets writes of its own; a data byte whose level changes while /WR
+    // is low (the level at the release counts); a strobe never released. Blank and CR-terminated lines.
+    const char* text = "03BC 46\n03BE 04\n03BE 05\n0378 99\n037A 00\n03BE 04\n03BE 00\n"
+                       "\n03bc 12\r\n03BE 01\r\n03BC 34\r\n03BE 00\r\n"
+                       "03BC 56\n03BE 01\n";
     const sim::RecordingResult r = sim::ParseRecording(text);
     ASSERT_TRUE(r.Ok()) << r.error;
     EXPECT_EQ(r.recording.portAddress, 0x3BC);
-    const std::vector<sim::RecordedByte> expected = {{0x46, true}, {0x12, false}, {0x34, false}};
+    const std::vector<sim::RecordedByte> expected = {{0x46, true}, {0x34, false}};
     EXPECT_EQ(r.recording.bytes, expected);
     EXPECT_TRUE(r.recording.seconds.empty());
 }
