@@ -47,7 +47,7 @@ cmp -s "$work/off.png" "$work/live.png" && fail "the snapshot shows the live pan
 # Not a recording: exit code 1, the line named, no window, no settings file written.
 rm -f "$work/displaytest.INI"
 printf '0378 40\n037A 4\n' > "$work/bad.txt"
-rc=0; "$work/displaytest" --replay "$work/bad.txt" --snapshot "$work/bad.png" >"$work/out.txt" 2>&1 || rc=$?
+rc=0; timeout 30 "$work/displaytest" --replay "$work/bad.txt" --snapshot "$work/bad.png" >"$work/out.txt" 2>&1 || rc=$?
 [ "$rc" -eq 1 ] || fail "bad recording: exit code $rc"
 grep -q 'bad.txt kann nicht geladen werden: Zeile 2: ' "$work/out.txt" || fail "bad recording: $(cat "$work/out.txt")"
 [ ! -e "$work/displaytest.INI" ] && [ ! -e "$work/bad.png" ] || fail "bad recording: files written"
