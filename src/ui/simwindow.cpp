@@ -285,7 +285,16 @@ void SimulationWindow::LoadRecording(sim::Recording recording, const QString& na
         ui_->positionSlider->setPageStep(std::max(1, size / 100));
         ui_->positionSpin->setRange(0, size);
     }
-    ui_->positionTotalLabel->setText(QStringLiteral("von %1").arg(Number(replay_->Size())));
+    // Room for the longest text the label takes, so the slider keeps its width while it moves.
+    QString widest = QStringLiteral("von %1").arg(Number(replay_->Size()));
+    if (!replay_->Data().seconds.empty()) {
+        const QString last = TimeText(replay_->Data().seconds.back());
+        widest += QStringLiteral(" – bei ") + std::max(last, QStringLiteral("000,000 ms"), [](const QString& a, const QString& b) {
+                      return a.size() < b.size();
+                  });
+    }
+    const QFontMetrics metrics = ui_->positionTotalLabel->fontMetrics();
+    ui_->positionTotalLabel->setMinimumWidth(metrics.horizontalAdvance(widest) + metrics.averageCharWidth());
     ShowRecording();
 }
 
