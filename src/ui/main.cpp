@@ -7,6 +7,7 @@
 #include "module.h"
 #include "portaccess.h"
 #include "printerform.h"
+#include "recording.h"
 #include "settingsfile.h"
 #include "simwindow.h"
 #include "tracesink.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
@@ -138,6 +140,16 @@ int main(int argc, char** argv)
         break;
     }
     auto optionPath = [&](const char* name) { return QString::fromLocal8Bit(options.Value(name).c_str()); };
+    // A recording to replay is read before any window opens: a file that is none ends the program here.
+    sim::RecordingResult replay;
+    if (options.IsSet("replay")) {
+        replay = sim::ReadRecording(options.Value("replay"));
+        if (!replay.Ok()) {
+            std::fprintf(stderr, "displaytest: Aufzeichnung %s kann nicht geladen werden: %s\n",
+                         options.Value("replay").c_str(), replay.error.c_str());
+            return 1;
+        }
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("displaytest"));
@@ -215,6 +227,8 @@ int main(int argc, char** argv)
         simulation->SetBackendText(gpioChoice ? gpioText : BackendText(*portAccess, base));
     };
     followPort(mainForm->FPortAddress);
+    if (options.IsSet("replay"))
+        simulation->LoadRecording(std::move(replay.recording), QFileInfo(optionPath("replay")).fileName());
     QObject::connect(mainForm.get(), &TMainForm::PortAddressChanged, simulation.get(), followPort);
     QObject::connect(mainForm.get(), &TMainForm::SimulationRequested, simulation.get(), [&] {
         simulation->show();

@@ -2,19 +2,40 @@
 
 #include "ui_simwindow.h"
 
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QLocale>
 #include <QMessageBox>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
 
 constexpr int kDefaultZoom = 2;
 constexpr int kFastestRedrawMs = 17; // about the screen's 60 Hz
+
+QString Number(qulonglong n) { return QLocale(QLocale::German).toString(n); }
+
+QString PortText(uint16_t base)
+{
+    return QStringLiteral("$") + QString::number(base, 16).rightJustified(4, QLatin1Char('0')).toUpper();
+}
+
+// A capture's time in the unit that suits it: "12,345 ms".
+QString TimeText(double seconds)
+{
+    const QLocale de(QLocale::German);
+    if (seconds < 1e-3)
+        return de.toString(seconds * 1e6, 'f', 3) + QStringLiteral(" µs");
+    if (seconds < 1)
+        return de.toString(seconds * 1e3, 'f', 3) + QStringLiteral(" ms");
+    return de.toString(seconds, 'f', 3) + QStringLiteral(" s");
+}
 
 } // namespace
 
@@ -47,6 +68,34 @@ SimulationWindow::SimulationWindow(sim::Module& module, QWidget* parent)
 
     connect(ui_->zoomCombo, &QComboBox::currentIndexChanged, this, [this] { Redraw(); });
     connect(ui_->saveButton, &QPushButton::clicked, this, &SimulationWindow::SaveClicked);
+    connect(ui_->openButton, &QPushButton::clicked, this, &SimulationWindow::OpenClicked);
+    connect(ui_->sourceCombo, &QComboBox::activated, this, [this](int index) {
+        if (index == 0)
+            ShowLive();
+        else
+            ShowRecording();
+    });
+    connect(ui_->positionSlider, &QSlider::valueChanged, this,
+            [this](int value) { SetRecordingPosition(static_cast<size_t>(value)); });
+    connect(ui_->positionSpin, &QSpinBox::valueChanged, this,
+            [this](int value) { SetRecordingPosition(static_cast<size_t>(value)); });
+    connect(ui_->previousByteButton, &QToolButton::clicked, this, [this] {
+        if (RecordingPosition() > 0)
+            SetRecordingPosition(RecordingPosition() - 1);
+    });
+    connect(ui_->nextByteButton, &QToolButton::clicked, this,
+            [this] { SetRecordingPosition(RecordingPosition() + 1); });
+    connect(ui_->previousCommandButton, &QToolButton::clicked, this, [this] {
+        if (replay_)
+            SetRecordingPosition(replay_->PreviousCommand());
+    });
+    connect(ui_->nextCommandButton, &QToolButton::clicked, this, [this] {
+        if (replay_)
+            SetRecordingPosition(replay_->NextCommand());
+    });
+    ui_->positionSpin->setLocale(QLocale(QLocale::German)); // "10.000", like the labels beside it
+    ui_->sourceCombo->setEnabled(false);
+    ui_->replayBar->hide();
     connect(&flashTimer_, &QTimer::timeout, this, &SimulationWindow::Redraw);
     module_.SetFlushListener([this] { OnFlush(); });
     Redraw();
@@ -77,7 +126,7 @@ bool SimulationWindow::SavePng(const QString& path) const
     // The snapshot shows the module as it is now, even if the window never got to draw it.
     QImage image(sim::kPanelWidth, sim::kPanelHeight, QImage::Format_Indexed8);
     image.setColorTable(panel_.colorTable());
-    const sim::Frame f = module_.RenderSeen(FrameNow());
+    const sim::Frame f = Shown().RenderSeen(FrameNow());
     for (int y = 0; y < sim::kPanelHeight; ++y)
         std::memcpy(image.scanLine(y), f.pixels.data() + y * sim::kPanelWidth, sim::kPanelWidth);
     return image.convertToFormat(QImage::Format_RGB32).save(path, "PNG");
@@ -87,7 +136,7 @@ QString SimulationWindow::StatusText() const { return ui_->statusLabel->text(); 
 
 uint64_t SimulationWindow::FrameNow() const
 {
-    return sim::FrameAt(clock_.elapsed(), module_.FrameRateHz());
+    return sim::FrameAt(clock_.elapsed(), Shown().FrameRateHz());
 }
 
 void SimulationWindow::showEvent(QShowEvent* event)
@@ -111,8 +160,9 @@ void SimulationWindow::OnFlush()
         stale_ = true;
         return;
     }
-    // Operations that wrote nothing (the clock's ticks) leave the panel as it is.
-    if (module_.BytesReceived() == drawnBytes_)
+    // Operations that wrote nothing (the clock's ticks) leave the panel as it is; so do all while a
+    // recording is shown.
+    if (showingRecording_ || module_.BytesReceived() == drawnBytes_)
         return;
     Redraw();
 }
@@ -121,7 +171,7 @@ void SimulationWindow::Redraw()
 {
     stale_ = false;
     drawnBytes_ = module_.BytesReceived();
-    const sim::Frame f = module_.RenderSeen(FrameNow());
+    const sim::Frame f = Shown().RenderSeen(FrameNow());
     for (int y = 0; y < sim::kPanelHeight; ++y)
         std::memcpy(panel_.scanLine(y), f.pixels.data() + y * sim::kPanelWidth, sim::kPanelWidth);
     const int zoom = Zoom();
@@ -136,18 +186,28 @@ void SimulationWindow::Redraw()
 
 void SimulationWindow::UpdateFlashTimer()
 {
-    const int frames = module_.FlashChangeFrames();
+    const int frames = Shown().FlashChangeFrames();
     if (frames == 0 || !isVisible()) {
         flashTimer_.stop();
         return;
     }
-    // From the frame count, not a rounded interval: a rounded one drifts against the phases.
+    // From the frame count of the model shown, not a rounded interval: a rounded one drifts against the phases.
     flashTimer_.start(static_cast<int>(
-        sim::MsToNextFlashChange(clock_.elapsed(), module_.FrameRateHz(), frames, kFastestRedrawMs)));
+        sim::MsToNextFlashChange(clock_.elapsed(), Shown().FrameRateHz(), frames, kFastestRedrawMs)));
 }
 
 void SimulationWindow::UpdateStatus()
 {
+    if (showingRecording_) {
+        const sim::Recording& rec = replay_->Data();
+        QString text = QStringLiteral("Aufzeichnung: ") + recordingName_ + QStringLiteral(" – ") +
+                       QString::fromStdString(sim::FormatName(rec.format));
+        if (rec.format == sim::RecordingFormat::Trace)
+            text += QStringLiteral(" von Port ") + PortText(rec.portAddress);
+        text += QStringLiteral(" – %1 Bytes").arg(Number(rec.bytes.size()));
+        ui_->statusLabel->setText(text);
+        return;
+    }
     QString text = QStringLiteral("Port $") +
                    QString::number(module_.PortAddress(), 16).rightJustified(4, QLatin1Char('0')).toUpper();
     if (!backend_.isEmpty())
@@ -159,10 +219,10 @@ void SimulationWindow::UpdateStatus()
 
 void SimulationWindow::UpdateLog()
 {
-    if (module_.LogSerial() == logSerial_)
+    if (Shown().LogSerial() == logSerial_)
         return;
-    logSerial_ = module_.LogSerial();
-    const std::vector<std::string> lines = module_.Log();
+    logSerial_ = Shown().LogSerial();
+    const std::vector<std::string> lines = Shown().Log();
     QString text;
     for (const std::string& line : lines) {
         text += QString::fromStdString(line);
@@ -184,4 +244,122 @@ void SimulationWindow::SaveClicked()
     if (!SavePng(path))
         QMessageBox::warning(this, windowTitle(),
                              QStringLiteral("Das Bild konnte nicht gespeichert werden:\n%1").arg(path));
+}
+
+const sim::Module& SimulationWindow::Shown() const
+{
+    return showingRecording_ ? replay_->Model() : module_;
+}
+
+bool SimulationWindow::OpenRecording(const QString& path, QString* error)
+{
+    sim::RecordingResult result = sim::ReadRecording(QFile::encodeName(path).toStdString());
+    if (!result.Ok()) {
+        if (error)
+            *error = QString::fromStdString(result.error);
+        return false;
+    }
+    LoadRecording(std::move(result.recording), QFileInfo(path).fileName());
+    return true;
+}
+
+void SimulationWindow::LoadRecording(sim::Recording recording, const QString& name)
+{
+    // The second model is built like the live one: same memory size and oscillator.
+    sim::Module initial;
+    initial.SetMemory64K(module_.Memory64K());
+    initial.SetOscillatorHz(module_.OscillatorHz());
+    replay_ = std::make_unique<sim::Replay>(std::move(recording), initial);
+    replay_->Seek(replay_->Size());
+    recordingName_ = name;
+    const QString item = QStringLiteral("Aufzeichnung: ") + name;
+    if (ui_->sourceCombo->count() < 2)
+        ui_->sourceCombo->addItem(item);
+    else
+        ui_->sourceCombo->setItemText(1, item);
+    ui_->sourceCombo->setEnabled(true);
+    const int size = static_cast<int>(std::min<size_t>(replay_->Size(), INT_MAX));
+    {
+        const QSignalBlocker blockSlider(ui_->positionSlider);
+        const QSignalBlocker blockSpin(ui_->positionSpin);
+        ui_->positionSlider->setRange(0, size);
+        ui_->positionSlider->setPageStep(std::max(1, size / 100));
+        ui_->positionSpin->setRange(0, size);
+    }
+    // Room for the longest text the label takes, so the slider keeps its width while it moves.
+    QString widest = QStringLiteral("von %1").arg(Number(replay_->Size()));
+    if (!replay_->Data().seconds.empty()) {
+        const QString last = TimeText(replay_->Data().seconds.back());
+        widest += QStringLiteral(" – bei ") + std::max(last, QStringLiteral("000,000 ms"), [](const QString& a, const QString& b) {
+                      return a.size() < b.size();
+                  });
+    }
+    const QFontMetrics metrics = ui_->positionTotalLabel->fontMetrics();
+    ui_->positionTotalLabel->setMinimumWidth(metrics.horizontalAdvance(widest) + metrics.averageCharWidth());
+    ShowRecording();
+}
+
+void SimulationWindow::ShowLive()
+{
+    showingRecording_ = false;
+    ui_->sourceCombo->setCurrentIndex(0);
+    ui_->replayBar->hide();
+    logSerial_ = ~uint64_t{0};
+    Redraw();
+}
+
+void SimulationWindow::ShowRecording()
+{
+    if (!replay_)
+        return;
+    showingRecording_ = true;
+    ui_->sourceCombo->setCurrentIndex(1);
+    ui_->replayBar->show();
+    logSerial_ = ~uint64_t{0};
+    UpdateReplayControls();
+    Redraw();
+}
+
+void SimulationWindow::SetRecordingPosition(size_t position)
+{
+    if (!replay_)
+        return;
+    replay_->Seek(position);
+    UpdateReplayControls();
+    if (showingRecording_)
+        Redraw();
+}
+
+void SimulationWindow::UpdateReplayControls()
+{
+    const size_t pos = replay_->Position();
+    {
+        const QSignalBlocker blockSlider(ui_->positionSlider);
+        const QSignalBlocker blockSpin(ui_->positionSpin);
+        ui_->positionSlider->setValue(static_cast<int>(pos));
+        ui_->positionSpin->setValue(static_cast<int>(pos));
+    }
+    QString total = QStringLiteral("von %1").arg(Number(replay_->Size()));
+    const std::vector<double>& seconds = replay_->Data().seconds;
+    if (pos > 0 && pos <= seconds.size())
+        total += QStringLiteral(" – bei ") + TimeText(seconds[pos - 1]);
+    ui_->positionTotalLabel->setText(total);
+    ui_->previousByteButton->setEnabled(pos > 0);
+    ui_->previousCommandButton->setEnabled(pos > 0);
+    ui_->nextByteButton->setEnabled(pos < replay_->Size());
+    ui_->nextCommandButton->setEnabled(pos < replay_->Size());
+}
+
+void SimulationWindow::OpenClicked()
+{
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Aufzeichnung öffnen"), QString(),
+        QStringLiteral("Aufzeichnungen (*.txt *.trace *.vcd);;Alle Dateien (*)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!OpenRecording(path, &error))
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("Die Aufzeichnung „%1“ kann nicht geladen werden.\n\n%2")
+                                 .arg(QFileInfo(path).fileName(), error));
 }

@@ -1,6 +1,8 @@
 #pragma once
-// "Display-Simulation": the virtual display's panel, live, with the commands it has decoded.
+// "Display-Simulation": the virtual display's panel, live, with the commands it has decoded; or a
+// recording of a bus replayed into a second model, position by position.
 #include "module.h"
+#include "recording.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -33,6 +35,18 @@ public:
     bool FlashTimerActive() const { return flashTimer_.isActive(); }
     int FlashTimerInterval() const { return flashTimer_.interval(); }
 
+    // Loads a recording into the second model, at its end, and shows it. On failure `error` gets a German
+    // message and nothing changes.
+    bool OpenRecording(const QString& path, QString* error = nullptr);
+    void LoadRecording(sim::Recording recording, const QString& name);
+    bool HasRecording() const { return replay_ != nullptr; }
+    bool ShowingRecording() const { return showingRecording_; }
+    void ShowLive();
+    void ShowRecording();
+    // Bytes of the recording replayed (the panel and the log as they were after that many).
+    size_t RecordingPosition() const { return replay_ ? replay_->Position() : 0; }
+    void SetRecordingPosition(size_t position);
+
     // Light and dark of a lit panel; grey levels lie between.
     static QColor LightColor();
     static QColor DarkColor();
@@ -48,9 +62,13 @@ private:
     void UpdateStatus();
     void UpdateLog();
     void SaveClicked();
+    void OpenClicked();
+    void UpdateReplayControls();
     uint64_t FrameNow() const;
+    // The model the panel shows: the live one or the recording's.
+    const sim::Module& Shown() const;
 
-    sim::Module& module_;
+    sim::Module& module_; // live: the program's writes
     std::unique_ptr<Ui::SimulationWindow> ui_;
     QString backend_;
     QElapsedTimer clock_;
@@ -59,4 +77,7 @@ private:
     uint64_t logSerial_ = ~uint64_t{0};
     bool stale_ = true;
     uint64_t drawnBytes_ = ~uint64_t{0}; // bytes received when the panel was last drawn
+    std::unique_ptr<sim::Replay> replay_;
+    QString recordingName_;
+    bool showingRecording_ = false;
 };

@@ -1,0 +1,76 @@
+#pragma once
+// Recorded bus traffic for the virtual display: our own trace ("AAAA VV" lines), our own VCD of the port
+// lines, or a logic analyser's VCD of the module's bus (D0-D7, /WR, A0, optionally /CS). All three come
+// down to the bytes the controller latched, which a second model replays.
+#include "module.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+enum class RecordingFormat : uint8_t {
+    Trace,   // --trace: port writes
+    PortVcd, // --vcd: the port's connector lines
+    BusVcd,  // a logic analyser on the module's bus
+};
+
+struct RecordedByte {
+    uint8_t value = 0;
+    bool command = false; // A0 = 1
+    bool operator==(const RecordedByte&) const = default;
+};
+
+struct Recording {
+    RecordingFormat format = RecordingFormat::Trace;
+    uint16_t portAddress = 0;       // traces: the base the bytes were written to
+    std::vector<RecordedByte> bytes;
+    std::vector<double> seconds;    // VCDs: when each byte was latched; empty for traces
+};
+
+struct RecordingResult {
+    Recording recording;
+    std::string error; // German; empty when the recording was read
+    bool Ok() const { return error.empty(); }
+};
+
+// Tells the format from the content. Errors name the line, or the channels that are missing.
+RecordingResult ParseRecording(std::string_view text);
+RecordingResult ReadRecording(const std::string& path);
+
+// German name of the format, e.g. for the status line.
+std::string FormatName(RecordingFormat format);
+
+// A second module that plays a recording: the state after any number of its bytes. States every few
+// thousand bytes are kept, so any position is reached by replaying at most that many.
+class Replay {
+public:
+    // `initial`: the module before the first byte (its memory size and oscillator are kept).
+    explicit Replay(Recording recording, const Module& initial = Module());
+
+    const Recording& Data() const { return rec_; }
+    size_t Size() const { return rec_.bytes.size(); }
+    // Bytes replayed so far.
+    size_t Position() const { return pos_; }
+    void Seek(size_t position); // limited to Size()
+    const Module& Model() const { return module_; }
+
+    // Command-wise stepping: the position just before the next (previous) command byte, so the
+    // command before it is complete with its parameters and data. Size() (0) when there is none.
+    size_t NextCommand() const;
+    size_t PreviousCommand() const;
+
+    size_t SnapshotInterval() const { return interval_; }
+
+private:
+    Recording rec_;
+    Module module_;
+    size_t pos_ = 0;
+    size_t interval_;
+    std::vector<Module> snapshots_; // [k]: after k * interval_ bytes
+};
+
+} // namespace sim

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# --replay FILE with --snapshot: the picture saved at the end is the recording's panel after its last byte,
+# while the live model takes the program's own start-up. A file that is no recording ends the program with
+# a German message and changes nothing.
+set -euo pipefail
+bin="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export XDG_RUNTIME_DIR="$work/run"; mkdir -m 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=offscreen
+cp "$bin" "$work/displaytest"   # the settings file lives beside the executable
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Runs the program until its start-up is in the trace (about 115,000 port writes), then ends it by SIGTERM.
+run() {
+  local trace="$1"; shift
+  "$work/displaytest" --trace "$trace" "$@" >"$work/out.txt" 2>&1 &
+  local pid=$!
+  for _ in $(seq 1 150); do
+    [ -f "$trace" ] && [ "$(wc -l < "$trace")" -ge 115000 ] && break
+    sleep 0.1
+  done
+  kill -s TERM "$pid"
+  local rc=0; wait "$pid" || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$work/out.txt"; fail "$*: exit code $rc"; }
+  [ "$(wc -l < "$trace")" -ge 115000 ] || fail "$*: the live model got no start-up"
+}
+
+run "$work/live.txt" --snapshot "$work/live.png"
+lines=$(wc -l < "$work/live.txt")
+[ $((lines % 6)) -eq 0 ] || fail "trace ends in the middle of a byte ($lines lines)"
+
+# The recorded start-up gives the live panel, pixel for pixel.
+run "$work/again.txt" --replay "$work/live.txt" --snapshot "$work/replayed.png"
+cmp -s "$work/live.png" "$work/replayed.png" || fail "replayed start-up differs from the live panel"
+
+# With DISP OFF at its end the recording's panel is blank, like that of a recording of DISP OFF alone;
+# the live panel (the start-up again) is not what is saved.
+off=$'0378 58\n037A 04\n037A 04\n037A 05\n037A 04\n037A 00'
+{ cat "$work/live.txt"; echo "$off"; } > "$work/off.txt"
+echo "$off" > "$work/onlyoff.txt"
+run "$work/t1.txt" --replay "$work/off.txt" --snapshot "$work/off.png"
+run "$work/t2.txt" --replay "$work/onlyoff.txt" --snapshot "$work/blank.png"
+cmp -s "$work/off.png" "$work/blank.png" || fail "recording ending in DISP OFF: not a blank panel"
+cmp -s "$work/off.png" "$work/live.png" && fail "the snapshot shows the live panel, not the recording"
+
+# Not a recording: exit code 1, the line named, no window, no settings file written.
+rm -f "$work/displaytest.INI"
+printf '0378 40\n037A 4\n' > "$work/bad.txt"
+rc=0; timeout 30 "$work/displaytest" --replay "$work/bad.txt" --snapshot "$work/bad.png" >"$work/out.txt" 2>&1 || rc=$?
+[ "$rc" -eq 1 ] || fail "bad recording: exit code $rc"
+grep -q 'bad.txt kann nicht geladen werden: Zeile 2: ' "$work/out.txt" || fail "bad recording: $(cat "$work/out.txt")"
+[ ! -e "$work/displaytest.INI" ] && [ ! -e "$work/bad.png" ] || fail "bad recording: files written"
+echo "ok: --replay"

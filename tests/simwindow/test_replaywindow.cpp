@@ -1,0 +1,232 @@
+// The simulation window with a recording loaded, offscreen: which model it shows, the position controls,
+// bad files, the snapshot.
+#include "recordingfiles.h"
+#include "simrig.h"
+#include "simwindow.h"
+#include "tracesink.h"
+#include "vcdwriter.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using simtest::Rig;
+
+namespace {
+
+// What the window must show for a model: the panel in its colours, one pixel per dot.
+QImage Expected(const sim::Module& m)
+{
+    const QColor l = SimulationWindow::LightColor(), d = SimulationWindow::DarkColor();
+    const sim::Frame f = m.RenderSeen(0);
+    QImage image(sim::kPanelWidth, sim::kPanelHeight, QImage::Format_RGB32);
+    for (int y = 0; y < sim::kPanelHeight; ++y)
+        for (int x = 0; x < sim::kPanelWidth; ++x) {
+            const int level = f.At(x, y);
+            auto mix = [level](int a, int b) { return a + (b - a) * level / 255; };
+            image.setPixel(x, y, qRgb(mix(l.red(), d.red()), mix(l.green(), d.green()), mix(l.blue(), d.blue())));
+        }
+    return image;
+}
+
+// A text page, as a second program would write it: it looks nothing like the live panel.
+void TextRun(drv::Bus& bus)
+{
+    const drv::DisplayGeometry g = drv::SendSetup(bus, drv::kTextOnly, false, 8, 8, {}, {});
+    const uint8_t text[] = {'A', 'u', 'f', 'z', 'e', 'i', 'c', 'h', 'n', 'u', 'n', 'g'};
+    drv::WriteMemory(bus, g.TextStart + 40, text, sizeof text);
+    bus.Flush();
+}
+
+enum class Kind { Trace, Vcd, Sigrok };
+
+class ReplayFixture : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    Rig live;
+    drv::DisplayGeometry g;
+    SimulationWindow window{live.module};
+    sim::Module recorded; // the model of the recorded run, fed as it ran
+
+    void SetUp() override
+    {
+        g = live.Setup(drv::kTwoGraphics);
+        live.Write(g.GraphicStart1, {0xFF, 0xFF});
+        window.show();
+        live.bus.Flush();
+    }
+
+    // The text run recorded in the given form; `recorded` gets the same writes.
+    QString Record(Kind kind)
+    {
+        const QString path = dir.filePath(kind == Kind::Trace ? QStringLiteral("lauf.txt") : QStringLiteral("lauf.vcd"));
+        const std::string file = path.toStdString();
+        if (kind == Kind::Sigrok) {
+            const auto bytes = simtest::BytesOf(TextRun, &recorded);
+            std::ofstream(file) << simtest::SigrokVcd({{"D[7:0]"}, "/WR", "A0", "/CS"}, bytes);
+            return path;
+        }
+        std::unique_ptr<drv::PortSink> sink;
+        if (kind == Kind::Trace)
+            sink = std::make_unique<drv::TraceSink>(file);
+        else
+            sink = std::make_unique<sim::VcdWriter>(file);
+        drv::PortFanout fanout;
+        fanout.Add(&recorded);
+        fanout.Add(sink.get());
+        uint16_t port = 0x378;
+        drv::Bus bus(fanout, port);
+        TextRun(bus);
+        return path;
+    }
+
+    QString Log() const { return window.findChild<QPlainTextEdit*>(QStringLiteral("logView"))->toPlainText(); }
+    QComboBox* Source() const { return window.findChild<QComboBox*>(QStringLiteral("sourceCombo")); }
+    QSlider* Slider() const { return window.findChild<QSlider*>(QStringLiteral("positionSlider")); }
+    QSpinBox* Spin() const { return window.findChild<QSpinBox*>(QStringLiteral("positionSpin")); }
+    QToolButton* Button(const char* name) const { return window.findChild<QToolButton*>(QLatin1String(name)); }
+};
+
+class ReplayWindow : public ReplayFixture, public testing::WithParamInterface<Kind> {};
+
+TEST_P(ReplayWindow, ShowsTheRecordingWhileTheLiveModelGoesOn)
+{
+    EXPECT_EQ(Source()->currentText(), QStringLiteral("Live"));
+    EXPECT_FALSE(Source()->isEnabled());
+    const QString path = Record(GetParam());
+    QString error;
+    ASSERT_TRUE(window.OpenRecording(path, &error)) << error.toStdString();
+    const QString name = QFileInfo(path).fileName();
+
+    EXPECT_TRUE(window.ShowingRecording());
+    EXPECT_EQ(Source()->currentText(), QStringLiteral("Aufzeichnung: ") + name);
+    EXPECT_TRUE(window.StatusText().startsWith(QStringLiteral("Aufzeichnung: ") + name + QStringLiteral(" – ")))
+        << window.StatusText().toStdString();
+    EXPECT_EQ(window.RecordingPosition(), recorded.BytesReceived());
+    EXPECT_EQ(window.PanelImage(), Expected(recorded));
+    EXPECT_TRUE(Log().endsWith(QStringLiteral("MWRITE 12 Bytes ab 0028"))) << Log().toStdString();
+
+    // The program writes on: the live model takes it, the window stays with the recording.
+    live.Write(g.GraphicStart1 + 100, {0xAA});
+    live.bus.Flush();
+    EXPECT_EQ(window.PanelImage(), Expected(recorded));
+    EXPECT_NE(Expected(live.module), Expected(recorded));
+
+    emit Source()->activated(0);
+    EXPECT_FALSE(window.ShowingRecording());
+    EXPECT_EQ(window.PanelImage(), Expected(live.module));
+    EXPECT_TRUE(Log().endsWith(QStringLiteral("MWRITE 1 Bytes ab 0064"))) << Log().toStdString();
+    EXPECT_TRUE(window.StatusText().startsWith(QStringLiteral("Port $0378"))) << window.StatusText().toStdString();
+    EXPECT_FALSE(window.findChild<QWidget*>(QStringLiteral("replayBar"))->isVisible());
+
+    emit Source()->activated(1);
+    EXPECT_TRUE(window.ShowingRecording());
+    EXPECT_EQ(window.PanelImage(), Expected(recorded));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ReplayWindow, testing::Values(Kind::Trace, Kind::Vcd, Kind::Sigrok),
+                         [](const auto& info) {
+                             return std::string(info.param == Kind::Trace ? "Trace"
+                                                : info.param == Kind::Vcd ? "PortVcd"
+                                                                          : "SigrokVcd");
+                         });
+
+using ReplayPosition = ReplayFixture;
+
+QString Joined(const std::vector<std::string>& lines)
+{
+    QStringList list;
+    for (const std::string& l : lines)
+        list << QString::fromStdString(l);
+    return list.join(QLatin1Char('\n'));
+}
+
+// The panel and the log after byte N: the slider, the number field and the step buttons.
+TEST_F(ReplayPosition, StepsThroughTheRecording)
+{
+    const std::vector<sim::RecordedByte> bytes = simtest::BytesOf(TextRun, &recorded);
+    sim::Recording rec;
+    rec.bytes = bytes;
+    window.LoadRecording(rec, QStringLiteral("hand"));
+    // Everything the window shows at a position, against a fresh model that got as many bytes.
+    auto expectAt = [&](size_t n) {
+        SCOPED_TRACE(n);
+        sim::Module m;
+        for (size_t i = 0; i < n; ++i)
+            m.Receive(bytes[i].command, bytes[i].value);
+        EXPECT_EQ(window.RecordingPosition(), n);
+        EXPECT_EQ(Slider()->value(), static_cast<int>(n));
+        EXPECT_EQ(Spin()->value(), static_cast<int>(n));
+        EXPECT_EQ(Log(), Joined(m.Log()));
+        EXPECT_EQ(window.PanelImage(), Expected(m));
+    };
+    ASSERT_EQ(Slider()->maximum(), static_cast<int>(bytes.size()));
+    expectAt(bytes.size());
+    EXPECT_FALSE(Button("nextByteButton")->isEnabled());
+
+    Slider()->setValue(12); // SYSTEM SET complete, SCROLL begun
+    expectAt(12);
+    Button("nextCommandButton")->click(); // SCROLL complete, before the next command
+    const size_t scrollEnd = window.RecordingPosition();
+    ASSERT_GT(scrollEnd, 12u);
+    EXPECT_TRUE(bytes[scrollEnd].command);
+    for (size_t i = 13; i < scrollEnd; ++i)
+        EXPECT_FALSE(bytes[i].command) << i;
+    expectAt(scrollEnd);
+    Button("nextByteButton")->click();
+    expectAt(scrollEnd + 1);
+    Button("previousCommandButton")->click();
+    expectAt(scrollEnd);
+    Button("previousByteButton")->click();
+    expectAt(scrollEnd - 1);
+
+    Spin()->setValue(static_cast<int>(bytes.size()) - 3);
+    expectAt(bytes.size() - 3);
+    Spin()->setValue(0);
+    expectAt(0);
+    EXPECT_FALSE(Button("previousByteButton")->isEnabled());
+    EXPECT_FALSE(Button("previousCommandButton")->isEnabled());
+}
+
+TEST_F(ReplayPosition, BadFileChangesNothing)
+{
+    const QString good = Record(Kind::Trace);
+    ASSERT_TRUE(window.OpenRecording(good));
+    window.SetRecordingPosition(20);
+    const QImage before = window.PanelImage();
+    const QString status = window.StatusText();
+
+    const QString bad = dir.filePath(QStringLiteral("kaputt.txt"));
+    std::ofstream(bad.toStdString()) << "0378 40\n037A 04\n037A 4\n";
+    QString error;
+    EXPECT_FALSE(window.OpenRecording(bad, &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Zeile 3: "))) << error.toStdString();
+    EXPECT_FALSE(window.OpenRecording(dir.filePath(QStringLiteral("fehlt.vcd")), &error));
+    EXPECT_FALSE(error.isEmpty());
+
+    EXPECT_EQ(window.RecordingPosition(), 20u);
+    EXPECT_EQ(window.PanelImage(), before);
+    EXPECT_EQ(window.StatusText(), status);
+    EXPECT_EQ(Source()->currentText(), QStringLiteral("Aufzeichnung: lauf.txt"));
+}
+
+TEST_F(ReplayPosition, SnapshotIsThePanelShown)
+{
+    ASSERT_TRUE(window.OpenRecording(Record(Kind::Vcd)));
+    const QString path = dir.filePath(QStringLiteral("bild.png"));
+    ASSERT_TRUE(window.SavePng(path));
+    EXPECT_EQ(QImage(path).convertToFormat(QImage::Format_RGB32), Expected(recorded));
+    window.ShowLive();
+    ASSERT_TRUE(window.SavePng(path));
+    EXPECT_EQ(QImage(path).convertToFormat(QImage::Format_RGB32), Expected(live.module));
+}
+
+} // namespace
