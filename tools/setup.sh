@@ -13,10 +13,22 @@ packages=(
 )
 if [ "${DT_WITH_VM:-1}" = 1 ]; then
   packages+=(qemu-system-x86 linux-image-amd64 busybox-static cpio kmod xz-utils zstd)
-  # The VM test's GPIO chip is built against the headers of the kernel it boots (the newest in /boot).
-  vm_kernel="$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n 1 || true)"
-  if [ -n "$vm_kernel" ]; then packages+=("linux-headers-${vm_kernel#/boot/vmlinuz-}"); else packages+=(linux-headers-amd64); fi
 fi
+
+# The VM test's GPIO chip is built against the headers of the kernel it boots (the newest in /boot). An
+# archive that no longer has them must not stop the set-up: the VM test then says what it skips.
+vm_headers() {
+  [ "${DT_WITH_VM:-1}" = 1 ] || return 0
+  local kernel
+  kernel="$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n 1 || true)"
+  [ -n "$kernel" ] || return 0
+  local pkg="linux-headers-${kernel#/boot/vmlinuz-}"
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' && return 0
+  echo "Installing: $pkg"
+  [ "$updated" = 1 ] || $sudo apt-get update -qq || true
+  $sudo apt-get install -y -qq --no-install-recommends "$pkg" \
+    || echo "setup: $pkg cannot be installed; the VM test leaves out its GPIO cases" >&2
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -24,11 +36,14 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+updated=0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  updated=1
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+vm_headers

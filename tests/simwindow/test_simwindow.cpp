@@ -61,6 +61,19 @@ TEST_F(SimWindow, ShowsThePanelAtTheChosenZoom)
     EXPECT_EQ(shown.pixel(12, 2), SimulationWindow::LightColor().rgb());
 }
 
+// The window opens beside the main window (913 pixels wide) on a 1600-pixel screen: its controls must
+// not make it wider than the panel at the start zoom needs, whatever the status line says.
+TEST_F(SimWindow, ControlsNeedNoMoreWidthThanThePanel)
+{
+    const int panel = window.findChild<QLabel*>(QStringLiteral("panelLabel"))->width();
+    ASSERT_EQ(panel, 2 * sim::kPanelWidth);
+    for (const char* text : {"kein Portzugriff: nur Simulation", "GPIO gpiochip0, 13 Leitungen",
+                             "Kein Zugriff auf /dev/gpiochip0 – nur Simulation"}) {
+        window.SetBackendText(QString::fromUtf8(text));
+        EXPECT_LE(window.minimumSizeHint().width(), panel + 40) << text;
+    }
+}
+
 TEST_F(SimWindow, RedrawsOnFlush)
 {
     rig.Write(g.GraphicStart1 + 10, {0x80});

@@ -91,10 +91,17 @@ EOF
 
 # The recording GPIO chip, built against the headers of the kernel the VM boots (linux-headers-$kver).
 gpio_lines=3,0,7,12,5,14,1,9,10,4,2,11,13 # D0-D7, /WR, A0, /RD, /CS, RES: scrambled, so a swapped bit shows
+# Without the headers or gpioset the GPIO cases are left out, loudly; the parallel-port cases still run.
 case " $cases " in
   *" gpio"*)
-    [ -f "$moddir/build/Makefile" ] || skip "no kernel headers for $kver (linux-headers-$kver)"
-    command -v gpioset >/dev/null || skip "gpioset not installed (gpiod)"
+    if [ ! -f "$moddir/build/Makefile" ] || ! command -v gpioset >/dev/null; then
+      echo "WARNING: GPIO cases left out: needs linux-headers-$kver and gpioset (gpiod)"
+      cases="$(tr ' ' '\n' <<<"$cases" | grep -v '^gpio' | tr '\n' ' ')"
+    fi
+    ;;
+esac
+case " $cases " in
+  *" gpio"*)
     rm -rf "$out/gpiorec" && cp -r "$here/gpiorec" "$out/gpiorec"
     make -C "$moddir/build" M="$out/gpiorec" modules > "$out/gpiorec.log" 2>&1 \
       || { echo "FAIL: the recording GPIO chip does not build"; tail -n 20 "$out/gpiorec.log"; exit 1; }
