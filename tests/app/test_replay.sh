@@ -2,14 +2,7 @@
 # --replay FILE with --snapshot: the picture saved at the end is the recording's panel after its last byte,
 # while the live model takes the program's own start-up. A file that is no recording ends the program with
 # a German message and changes nothing.
-set -euo pipefail
-bin="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export XDG_RUNTIME_DIR="$work/run"; mkdir -m 700 "$XDG_RUNTIME_DIR"
-export QT_QPA_PLATFORM=offscreen
-cp "$bin" "$work/displaytest"   # the settings file lives beside the executable
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/workdir.sh"
 
 # Runs the program until its start-up is in the trace (about 115,000 port writes), then ends it by SIGTERM.
 run() {

@@ -1,14 +1,7 @@
 #!/usr/bin/env bash
 # SIGTERM and SIGINT close the program like its close command: settings, trace, VCD and snapshot are written.
 # When the settings cannot be written, the program says so on standard error and ends with status 1.
-set -euo pipefail
-bin="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export XDG_RUNTIME_DIR="$work/run"; mkdir -m 700 "$XDG_RUNTIME_DIR"
-export QT_QPA_PLATFORM=offscreen
-cp "$bin" "$work/displaytest"   # the settings file lives beside the executable
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/workdir.sh"
 
 # Starts the program in the background ($pid) and waits until the start-up has been written
 # (both pages: about 115,000 port writes).
