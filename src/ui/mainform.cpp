@@ -17,7 +17,6 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QKeySequence>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -131,9 +130,6 @@ void TMainForm::SetUpGlyphs()
     // Return on a focused button clicks it, as in the dialogs.
     for (QPushButton* button : findChildren<QPushButton*>())
         button->setAutoDefault(true);
-    // The menu's "&Beenden" and the button's share Alt+B; both close, so let the menu take the key
-    // instead of Qt's ambiguous-shortcut focus hopping.
-    ui->BitBtn10->setShortcut(QKeySequence());
 }
 
 void TMainForm::FormCreate()
