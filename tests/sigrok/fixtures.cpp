@@ -1,0 +1,158 @@
+// Writes the recordings the protocol decoder is checked on into a folder: the program's own port VCDs
+// (the start-up of each organisation, a text page, a graphics page, a character set, the character-ROM
+// table of docs/) and a logic analyser's bus VCD with /CS and bytes that fit no command.
+// Usage: sigrok_fixtures FOLDER ROM_TABLE_TRACE
+#include "charset.h"
+#include "display.h"
+#include "recording.h"
+#include "textpage.h"
+#include "vcdwriter.h"
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool PortVcd(const std::string& path, const std::function<void(drv::Bus&)>& send)
+{
+    sim::VcdWriter vcd(path);
+    if (!vcd.Ok())
+        return false;
+    uint16_t port = 0x378;
+    drv::Bus bus(vcd, port);
+    send(bus);
+    return true;
+}
+
+drv::DisplayGeometry Setup(drv::Bus& bus, uint8_t organisation)
+{
+    return drv::SendSetup(bus, organisation, false, 8, 8, {}, {});
+}
+
+// A trace's port writes, as the program wrote them, into a port VCD.
+bool TraceToVcd(const std::string& trace, const std::string& path)
+{
+    std::ifstream in(trace);
+    sim::VcdWriter vcd(path);
+    if (!in || !vcd.Ok())
+        return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        unsigned address = 0, value = 0;
+        if (std::sscanf(line.c_str(), "%4x %2x", &address, &value) == 2)
+            vcd.PortWrite(static_cast<uint16_t>(address), static_cast<uint8_t>(value));
+    }
+    return true;
+}
+
+// What a microcontroller might put on the bus: a byte before any command, parameters beyond a command's
+// count, a sequence cut short, an unknown code, reads, and bytes while /CS is high, which do not count.
+std::vector<sim::RecordedByte> StrayBytes()
+{
+    std::vector<sim::RecordedByte> b;
+    auto cmd = [&](int code) { b.push_back({static_cast<uint8_t>(code), true}); };
+    auto data = [&](std::initializer_list<int> values) {
+        for (int v : values)
+            b.push_back({static_cast<uint8_t>(v), false});
+    };
+    data({0x55, 0xAA});
+    cmd(0x40), data({0x30, 0x87, 0x07, 0x27, 0x2F, 0xEF, 0x28, 0x00, 0x99});
+    cmd(0x44), data({0x00, 0x00, 0xEF, 0x00, 0x10});            // SAD2 without its SL2
+    cmd(0x44), data({0x00, 0x00, 0xEF});
+    cmd(0x5B), data({0x00});
+    cmd(0x4F), cmd(0x4C);
+    cmd(0x5C), data({0x00, 0xF0});
+    cmd(0x5D), data({0x04});                                     // CRY missing
+    cmd(0x5A), data({0x03, 0x00, 0x00});
+    cmd(0x59);                                                   // attributes stay
+    cmd(0x46), data({0x05, 0x00});
+    cmd(0x42), data({'H', 'a', 'l', 'l', 'o', 0x00, 0x7F});
+    cmd(0x4E), cmd(0x42), data({0x11, 0x22});                    // upwards: the cursor steps by -AP
+    cmd(0x46), data({0x34});                                     // the low half alone
+    cmd(0x47), data({0x01});
+    cmd(0x43), data({0x02, 0x03});
+    cmd(0x61), data({0x04});
+    cmd(0x53);
+    cmd(0x58), data({0x16});
+    return b;
+}
+
+// A logic analyser's VCD of the bus in sigrok's layout, all changes of a sample on one line. The lines
+// settle while /WR is low, and move on in the very sample /WR rises, /CS with them, as a slow sampler sees
+// it; every fifth byte is written with /CS high and must not count.
+std::string BusVcd()
+{
+    std::ostringstream out;
+    out << "$version libsigrok 0.5.2 $end\n$timescale 1 us $end\n$scope module libsigrok $end\n";
+    for (int i = 0; i < 8; ++i)
+        out << "$var wire 1 " << static_cast<char>('a' + i) << " D" << i << " $end\n";
+    out << "$var wire 1 w /WR $end\n$var wire 1 r A0 $end\n$var wire 1 s /CS $end\n$var wire 1 k CLK $end\n"
+           "$upscope $end\n$enddefinitions $end\n";
+    uint64_t t = 0;
+    auto sample = [&](int value, bool a0, int wr, int cs) {
+        out << '#' << t;
+        for (int i = 0; i < 8; ++i)
+            out << ' ' << (value >> i & 1) << static_cast<char>('a' + i);
+        out << ' ' << wr << "w " << a0 << "r " << cs << "s " << (t & 1) << "k\n";
+    };
+    sample(0, false, 1, 1);
+    int n = 0;
+    for (const sim::RecordedByte& b : StrayBytes()) {
+        for (int copy = 0; copy < (n % 5 == 4 ? 2 : 1); ++copy) {
+            const int cs = copy == 0 && n % 5 == 4 ? 1 : 0; // the unselected byte comes first
+            const int value = cs ? b.value ^ 0xFF : b.value;
+            sample(value ^ 0x0F, b.command, 1, cs), t += 4;
+            sample(value ^ 0x0F, b.command, 0, cs), t += 1;
+            sample(value, b.command, 0, cs), t += 2;
+            sample(value ^ 0xFF, !b.command, 1, 1), t += 3;
+        }
+        ++n;
+    }
+    out << '#' << t + 10 << '\n';
+    return out.str();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "Aufruf: %s ORDNER ROM_TABELLE.trace\n", argv[0]);
+        return 2;
+    }
+    const std::string dir = argv[1];
+    bool ok = true;
+    for (int org = 0; org <= 2; ++org)
+        ok &= PortVcd(dir + "/setup" + std::to_string(org) + ".vcd",
+                      [&](drv::Bus& bus) { Setup(bus, static_cast<uint8_t>(org)); });
+    ok &= PortVcd(dir + "/textpage.vcd", [](drv::Bus& bus) {
+        const drv::DisplayGeometry g = Setup(bus, drv::kTextOnly);
+        content::SendTextPage(bus, {"Hallo, Welt!", "", "  Zeile 3 \x84 \xFC"}, g);
+    });
+    ok &= PortVcd(dir + "/graphicspage.vcd", [](drv::Bus& bus) {
+        Setup(bus, drv::kTwoGraphics);
+        std::vector<uint8_t> page(drv::kGraphicPageBytes);
+        for (size_t i = 0; i < page.size(); ++i)
+            page[i] = static_cast<uint8_t>(i * 7 + i / 40);
+        drv::WriteMemory(bus, drv::kTextGraphicsPage1, page.data(), page.size());
+    });
+    ok &= PortVcd(dir + "/charset.vcd", [](drv::Bus& bus) {
+        Setup(bus, drv::kTextOnly);
+        content::TCharSetStore store = content::MakeDefaultCharSet();
+        for (int c = 0; c < 256; ++c)
+            for (int row = 0; row < 16; ++row)
+                store.Patterns[c][row] = static_cast<uint8_t>(c ^ (row * 0x11));
+        content::SendCharSet(bus, store);
+    });
+    ok &= TraceToVcd(argv[2], dir + "/romtable.vcd");
+    std::ofstream bus(dir + "/bus.vcd");
+    bus << BusVcd();
+    ok &= static_cast<bool>(bus);
+    if (!ok)
+        std::fprintf(stderr, "Die Aufzeichnungen können nicht in %s geschrieben werden.\n", dir.c_str());
+    return ok ? 0 : 1;
+}

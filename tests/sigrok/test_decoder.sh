@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Two decoders of one bus must agree: sigrok-cli with our protocol decoder, and the virtual display's own
+# command log, on the program's port VCDs and on a logic analyser's bus VCD. Skips (77) without sigrok-cli.
+# Usage: test_decoder.sh FIXTURES_TOOL COMMANDLOG_TOOL DECODERS_DIR ROM_TABLE_TRACE
+set -euo pipefail
+fixtures="$1"
+commandlog="$2"
+export SIGROKDECODE_DIR="$3"
+rom_table="$4"
+fail() { echo "FAIL: $*"; exit 1; }
+
+command -v sigrok-cli >/dev/null || { echo "sigrok-cli is not installed: skipped"; exit 77; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+"$fixtures" "$work" "$rom_table" || fail "fixtures"
+
+data=d0=D0:d1=D1:d2=D2:d3=D3:d4=D4:d5=D5:d6=D6:d7=D7
+port="$data:wr=nStrobe:a0=nInit" # our port VCD: the connector lines
+bus="$data:wr=/WR:a0=A0:cs=/CS"
+
+# Annotations of one class, without the decoder's prefix. sigrok-cli reports a decoder it cannot load
+# only on stderr, so an empty result is an error too.
+decode() {
+  local file="$1" channels="$2" class="$3"
+  sigrok-cli -i "$file" -I vcd -P "sed1330:$channels" -A "sed1330=$class" >"$work/out" 2>"$work/err" \
+    || fail "sigrok-cli on $(basename "$file"): $(cat "$work/err")"
+  [ -s "$work/out" ] || fail "sigrok-cli gave no $class annotations on $(basename "$file"): $(cat "$work/err")"
+  sed 's/^sed1330-1: //' "$work/out"
+}
+
+mnemonic='^(SYSTEM SET|SCROLL|CSRFORM|CGRAM ADR|CSRDIR (right|left|up|down)|OVLAY|HDOT SCR|DISP ON|DISP OFF|CSRW|CSRR|MWRITE|MREAD|SLEEP IN)'
+for name in setup0 setup1 setup2 textpage graphicspage charset romtable bus; do
+  file="$work/$name.vcd"
+  channels="$port"
+  [ "$name" = bus ] && channels="$bus"
+  "$commandlog" "$file" >"$work/$name.model" || fail "$name: the model's command log: $(cat "$work/$name.model")"
+  decode "$file" "$channels" plain >"$work/$name.decoder"
+  diff -u "$work/$name.model" "$work/$name.decoder" >"$work/diff" \
+    || { cat "$work/diff"; fail "$name: decoder and model disagree"; }
+  # One command annotation per command, starting with the mnemonic of the log.
+  decode "$file" "$channels" command >"$work/$name.commands"
+  paste -d '\n' "$work/$name.model" "$work/$name.commands" | while IFS= read -r plain && IFS= read -r text; do
+    if [[ "$plain" =~ $mnemonic ]]; then
+      [[ "$text" == "${BASH_REMATCH[0]}"* ]] || fail "$name: command annotation \"$text\" for \"$plain\""
+    fi
+  done
+  [ "$(wc -l <"$work/$name.commands")" -eq "$(wc -l <"$work/$name.model")" ] \
+    || fail "$name: $(wc -l <"$work/$name.commands") command annotations for $(wc -l <"$work/$name.model") commands"
+done
+
+# The characters of a write to the text layer, none for a graphics page.
+grep -qF 'MWRITE at 0000: 1200 bytes: "Hallo, Welt!' "$work/textpage.commands" \
+  || fail "text page without its characters: $(grep MWRITE "$work/textpage.commands")"
+grep -qxF 'MWRITE at 1800: 9600 bytes' "$work/graphicspage.commands" \
+  || fail "graphics page: $(grep MWRITE "$work/graphicspage.commands")"
+
+# Every byte that fits no command is flagged, and nothing else.
+decode "$work/bus.vcd" "$bus" warning >"$work/warnings"
+diff -u - "$work/warnings" <<'EOF' || fail "warnings on the bus VCD"
+Data without a command before it
+Data without a command before it
+SYSTEM SET takes 8 parameters: byte ignored
+SCROLL cut short: 5 parameters (3, 6, 8 or 10 expected)
+CSRFORM cut short: 1 of 2 parameters
+HDOT SCR takes 1 parameter: byte ignored
+HDOT SCR takes 1 parameter: byte ignored
+CSRR takes no parameters: byte ignored
+MREAD takes no parameters: byte ignored
+MREAD takes no parameters: byte ignored
+Unknown command 61
+Unknown command 61 takes no parameters: byte ignored
+EOF
+for name in setup0 setup1 setup2 textpage graphicspage charset romtable; do
+  sigrok-cli -i "$work/$name.vcd" -I vcd -P "sed1330:$port" -A sed1330=warning >"$work/out" 2>&1 \
+    || fail "sigrok-cli on $name: $(cat "$work/out")"
+  [ ! -s "$work/out" ] || fail "$name: warnings: $(cat "$work/out")"
+done
+echo "ok: decoder agrees with the model on $(cat "$work"/*.model | wc -l) commands"
