@@ -1,6 +1,6 @@
 // Writes the recordings the protocol decoder is checked on into a folder: the program's own port VCDs
-// (the start-up of each organisation, a text page, a graphics page, a character set, the character-ROM
-// table of docs/) and a logic analyser's bus VCD with /CS and bytes that fit no command.
+// (the start-up of each organisation, a text page, a graphics page, a character set, single characters,
+// the character-ROM table of docs/) and a logic analyser's bus VCD with /CS and bytes that fit no command.
 // Usage: sigrok_fixtures FOLDER ROM_TABLE_TRACE
 #include "charset.h"
 #include "display.h"
@@ -73,6 +73,7 @@ std::vector<sim::RecordedByte> StrayBytes()
     cmd(0x42), data({'H', 'a', 'l', 'l', 'o', 0x00, 0x7F});
     cmd(0x4E), cmd(0x42), data({0x11, 0x22});                    // upwards: the cursor steps by -AP
     cmd(0x46), data({0x34});                                     // the low half alone
+    cmd(0x42), data({0x33});                                     // at FF34: the high half after the -AP steps
     cmd(0x47), data({0x01});
     cmd(0x43), data({0x02, 0x03});
     cmd(0x61), data({0x04});
@@ -134,11 +135,11 @@ int main(int argc, char** argv)
         content::SendTextPage(bus, {"Hallo, Welt!", "", "  Zeile 3 \x84 \xFC"}, g);
     });
     ok &= PortVcd(dir + "/graphicspage.vcd", [](drv::Bus& bus) {
-        Setup(bus, drv::kTwoGraphics);
+        const drv::DisplayGeometry g = Setup(bus, drv::kTwoGraphics);
         std::vector<uint8_t> page(drv::kGraphicPageBytes);
         for (size_t i = 0; i < page.size(); ++i)
             page[i] = static_cast<uint8_t>(i * 7 + i / 40);
-        drv::WriteMemory(bus, drv::kTextGraphicsPage1, page.data(), page.size());
+        drv::WriteMemory(bus, g.GraphicStart1, page.data(), page.size());
     });
     ok &= PortVcd(dir + "/charset.vcd", [](drv::Bus& bus) {
         Setup(bus, drv::kTextOnly);
@@ -147,6 +148,14 @@ int main(int argc, char** argv)
             for (int row = 0; row < 16; ++row)
                 store.Patterns[c][row] = static_cast<uint8_t>(c ^ (row * 0x11));
         content::SendCharSet(bus, store);
+    });
+    // One character at a time, each with its own CSRW: more commands than the model's log holds.
+    ok &= PortVcd(dir + "/characters.vcd", [](drv::Bus& bus) {
+        const drv::DisplayGeometry g = Setup(bus, drv::kTextAndGraphics);
+        for (int i = 0; i < 700; ++i) {
+            const uint8_t c = static_cast<uint8_t>('A' + i % 26);
+            drv::WriteMemory(bus, g.TextStart + (i * 37) % 1200, &c, 1);
+        }
     });
     ok &= TraceToVcd(argv[2], dir + "/romtable.vcd");
     std::ofstream bus(dir + "/bus.vcd");

@@ -7,7 +7,7 @@ fixtures="$1"
 commandlog="$2"
 export SIGROKDECODE_DIR="$3"
 rom_table="$4"
-fail() { echo "FAIL: $*"; exit 1; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
 
 command -v sigrok-cli >/dev/null || { echo "sigrok-cli is not installed: skipped"; exit 77; }
 work="$(mktemp -d)"
@@ -29,7 +29,7 @@ decode() {
 }
 
 mnemonic='^(SYSTEM SET|SCROLL|CSRFORM|CGRAM ADR|CSRDIR (right|left|up|down)|OVLAY|HDOT SCR|DISP ON|DISP OFF|CSRW|CSRR|MWRITE|MREAD|SLEEP IN)'
-for name in setup0 setup1 setup2 textpage graphicspage charset romtable bus; do
+for name in setup0 setup1 setup2 textpage graphicspage charset characters romtable bus; do
   file="$work/$name.vcd"
   channels="$port"
   [ "$name" = bus ] && channels="$bus"
@@ -51,7 +51,11 @@ done
 # The characters of a write to the text layer, none for a graphics page.
 grep -qF 'MWRITE at 0000: 1200 bytes: "Hallo, Welt!' "$work/textpage.commands" \
   || fail "text page without its characters: $(grep MWRITE "$work/textpage.commands")"
-grep -qxF 'MWRITE at 1800: 9600 bytes' "$work/graphicspage.commands" \
+grep -qxF 'MWRITE at 0B50: 1 bytes: "A"' "$work/characters.commands" \
+  || fail "text block at 0B50 without its characters: $(grep -m1 MWRITE "$work/characters.commands")"
+! grep -E '^MWRITE at [0-9A-F]{4}: 1 bytes$' "$work/characters.commands" \
+  || fail "characters in the text block shown as graphics"
+grep -qxF 'MWRITE at 0000: 9600 bytes' "$work/graphicspage.commands" \
   || fail "graphics page: $(grep MWRITE "$work/graphicspage.commands")"
 
 # Every byte that fits no command is flagged, and nothing else.
@@ -70,7 +74,7 @@ MREAD takes no parameters: byte ignored
 Unknown command 61
 Unknown command 61 takes no parameters: byte ignored
 EOF
-for name in setup0 setup1 setup2 textpage graphicspage charset romtable; do
+for name in setup0 setup1 setup2 textpage graphicspage charset characters romtable; do
   sigrok-cli -i "$work/$name.vcd" -I vcd -P "sed1330:$port" -A sed1330=warning >"$work/out" 2>&1 \
     || fail "sigrok-cli on $name: $(cat "$work/out")"
   [ ! -s "$work/out" ] || fail "$name: warnings: $(cat "$work/out")"
