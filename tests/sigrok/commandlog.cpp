@@ -8,6 +8,7 @@
 #include "recording.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -106,6 +107,10 @@ int main(int argc, char** argv)
     int status = 0;
     auto harvest = [&](size_t complete) {
         const std::vector<std::string> log = module.Log();
+        if (complete - printed > log.size()) {
+            std::fprintf(stderr, "Das Befehlsprotokoll hat Einträge verloren.\n");
+            std::exit(1);
+        }
         const size_t first = complete - log.size(); // segment of log[0]; `complete` entries exist so far
         for (; printed < complete; ++printed) {
             const std::string& line = log[printed - first];
