@@ -61,6 +61,16 @@ for size in 16 24 32 48 64 128 256; do
   [ "$(png_size "$png")" = "${size}x${size}" ] || fail "icon ${size}x${size} is $(png_size "$png")"
 done
 
+# The protocol decoder where libsigrokdecode looks without any setting; sigrok-cli (when there) loads it.
+decoder="$root/usr/share/libsigrokdecode/decoders/sed1330"
+for f in __init__.py pd.py; do
+  [ -f "$decoder/$f" ] || fail "missing ${decoder#"$root"/}/$f"
+done
+if command -v sigrok-cli >/dev/null; then
+  SIGROKDECODE_DIR="${decoder%/*}" sigrok-cli -P sed1330 --show 2>&1 | grep -q '^ID: sed1330$' \
+    || fail "sigrok-cli cannot load the installed decoder"
+fi
+
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
 entry() { sed -n "s/^$1=//p" "$desktop"; }
 [ "$(entry Name)" = "G242CX5R1AC Display-Testprogramm" ] || fail "desktop Name: $(entry Name)"
