@@ -281,7 +281,6 @@ class Decoder(srd.Decoder):
         plain = name + (' ' + hexes if hexes else '')
         if CSRDIR_RIGHT <= c.code <= CSRDIR_DOWN:
             plain = long = '%s %s' % (name, DIRECTIONS[c.code - CSRDIR_RIGHT])
-            short = long
         elif c.code == MWRITE:
             plain = 'MWRITE at %04X: %d bytes' % (c.start, c.count)
             long = plain
@@ -296,11 +295,8 @@ class Decoder(srd.Decoder):
             long = name + (': ' + ', '.join(c.fields) if c.fields else '')
         if c.extra:
             plain += ', %d ignored' % c.extra
-        texts = [long]
-        if long != name:
-            texts.append(name)
-        if short != name:
-            texts.append(short)
+        # Longest first, as the views pick the first that fits.
+        texts = sorted(dict.fromkeys((long, name, short)), key=len, reverse=True)
         self.put_ann(c.ss, c.es, A_COMMAND, texts)
         self.put_ann(c.ss, c.es, A_PLAIN, [plain])
         expected = SHORT_UNLESS.get(c.code)
