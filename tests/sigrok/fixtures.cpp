@@ -1,6 +1,7 @@
 // Writes the recordings the protocol decoder is checked on into a folder: the program's own port VCDs
-// (the start-up of each organisation, a text page, a graphics page, a character set, single characters,
-// the character-ROM table of docs/) and a logic analyser's bus VCD with /CS and bytes that fit no command.
+// (the start-up of each organisation, text pages with narrow and wide cells, a graphics page, a character
+// set, single characters, the character-ROM table of docs/) and a logic analyser's bus VCD with /CS and
+// bytes that fit no command.
 // Usage: sigrok_fixtures FOLDER ROM_TABLE_TRACE
 #include "charset.h"
 #include "display.h"
@@ -133,6 +134,11 @@ int main(int argc, char** argv)
     ok &= PortVcd(dir + "/textpage.vcd", [](drv::Bus& bus) {
         const drv::DisplayGeometry g = Setup(bus, drv::kTextOnly);
         content::SendTextPage(bus, {"Hallo, Welt!", "", "  Zeile 3 \x84 \xFC"}, g);
+    });
+    // Cells 10 pixels wide: two codes per character.
+    ok &= PortVcd(dir + "/widetext.vcd", [](drv::Bus& bus) {
+        const drv::DisplayGeometry g = drv::SendSetup(bus, drv::kTextOnly, true, 10, 12, {}, {});
+        content::SendTextPage(bus, {"Breite Zeichen"}, g);
     });
     ok &= PortVcd(dir + "/graphicspage.vcd", [](drv::Bus& bus) {
         const drv::DisplayGeometry g = Setup(bus, drv::kTwoGraphics);

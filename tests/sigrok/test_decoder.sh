@@ -29,7 +29,7 @@ decode() {
 }
 
 mnemonic='^(SYSTEM SET|SCROLL|CSRFORM|CGRAM ADR|CSRDIR (right|left|up|down)|OVLAY|HDOT SCR|DISP ON|DISP OFF|CSRW|CSRR|MWRITE|MREAD|SLEEP IN)'
-for name in setup0 setup1 setup2 textpage graphicspage charset characters romtable bus; do
+for name in setup0 setup1 setup2 textpage widetext graphicspage charset characters romtable bus; do
   file="$work/$name.vcd"
   channels="$port"
   [ "$name" = bus ] && channels="$bus"
@@ -51,6 +51,8 @@ done
 # The characters of a write to the text layer, none for a graphics page.
 grep -qF 'MWRITE at 0000: 1200 bytes: "Hallo, Welt!' "$work/textpage.commands" \
   || fail "text page without its characters: $(grep MWRITE "$work/textpage.commands")"
+grep -qF ': "Breite Zeichen   ' "$work/widetext.commands" \
+  || fail "wide cells: $(grep MWRITE "$work/widetext.commands")"
 grep -qxF 'MWRITE at 0B50: 1 bytes: "A"' "$work/characters.commands" \
   || fail "text block at 0B50 without its characters: $(grep -m1 MWRITE "$work/characters.commands")"
 ! grep -E '^MWRITE at [0-9A-F]{4}: 1 bytes$' "$work/characters.commands" \
@@ -74,7 +76,7 @@ MREAD takes no parameters: byte ignored
 Unknown command 61
 Unknown command 61 takes no parameters: byte ignored
 EOF
-for name in setup0 setup1 setup2 textpage graphicspage charset characters romtable; do
+for name in setup0 setup1 setup2 textpage widetext graphicspage charset characters romtable; do
   sigrok-cli -i "$work/$name.vcd" -I vcd -P "sed1330:$port" -A sed1330=warning >"$work/out" 2>&1 \
     || fail "sigrok-cli on $name: $(cat "$work/out")"
   [ ! -s "$work/out" ] || fail "$name: warnings: $(cat "$work/out")"

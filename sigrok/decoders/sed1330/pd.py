@@ -45,7 +45,7 @@ class Registers:
 
     def __init__(self):
         # The values the program's virtual display starts with.
-        self.fy, self.lf, self.ap = 7, 0, 0
+        self.fx, self.fy, self.lf, self.ap = 7, 7, 0, 0
         self.sad = [0, 0, 0, 0]
         self.sl1 = 0
         self.dm1 = self.dm2 = self.ov = False
@@ -173,7 +173,11 @@ class Decoder(srd.Decoder):
         c.count += 1
         r.step()
         texts = ['Data %02X at %04X' % (value, address), '%02X' % value]
-        if any((address - start) & 0xFFFF < size for start, size in c.areas):
+        offsets = [(address - start) & 0xFFFF for start, size in c.areas if (address - start) & 0xFFFF < size]
+        if offsets and r.fx >= 8 and offsets[0] & 1:
+            # Cells wider than 8 pixels take two codes per character; the second one draws its right part.
+            texts = ['Data %02X at %04X: right part of a wide character' % (value, address), '%02X' % value]
+        elif offsets:
             ch = char_of(value)
             if len(c.text) <= MAX_TEXT:
                 c.text += ch
@@ -209,7 +213,8 @@ class Decoder(srd.Decoder):
                 return 'P1', 'M0=%d M1=%d M2=%d W/S=%d IV=%d' % (v & 1, v >> 1 & 1, v >> 2 & 1, v >> 3 & 1,
                                                                  v >> 5 & 1)
             if i == 1:
-                return 'P2', 'WF=%d FX=%d (%d px wide)' % (v >> 7, v & 15, (v & 15) + 1)
+                r.fx = v & 15
+                return 'P2', 'WF=%d FX=%d (%d px wide)' % (v >> 7, r.fx, r.fx + 1)
             if i == 2:
                 r.fy = v & 15
                 return 'P3', 'FY=%d (%d lines high)' % (r.fy, r.fy + 1)
