@@ -386,17 +386,42 @@ public:
     size_t Unit() const { return unit_; }
 
 private:
+    // Most samples hold no edge of /WR: the samples in a 64-bit word are tested at once against the ones
+    // before them, and only a word with an edge is gone through sample by sample.
     template <typename T>
     void Run(const uint8_t* p, size_t count)
     {
+        constexpr unsigned kBits = 8 * sizeof(T);
+        constexpr size_t kPerWord = 8 / sizeof(T);
+        constexpr uint64_t kLane = kBits == 64 ? ~uint64_t{0} : (uint64_t{1} << (kBits % 64)) - 1;
+        uint64_t wr = 0;
+        for (size_t k = 0; k < kPerWord; ++k)
+            wr |= wrMask_ << (k * kBits);
         uint64_t prev = prev_;
-        for (size_t i = 0; i < count; ++i) {
+        size_t i = 0;
+        for (; i + kPerWord <= count; i += kPerWord) {
+            uint64_t w;
+            std::memcpy(&w, p + i * sizeof(T), sizeof w);
+            uint64_t before = prev;
+            if constexpr (kPerWord > 1)
+                before |= w << kBits;
+            if (w & ~before & wr) {
+                for (size_t k = 0; k < kPerWord; ++k) {
+                    const uint64_t s = (w >> (k * kBits)) & kLane;
+                    if (s & ~prev & wrMask_)
+                        Edge(prev, s, index_ + i + k);
+                    prev = s;
+                }
+            } else {
+                prev = w >> ((kPerWord - 1) * kBits);
+            }
+        }
+        for (; i < count; ++i) {
             T v;
-            std::memcpy(&v, p + i * sizeof(T), sizeof(T));
-            const uint64_t s = v;
-            if (s & ~prev & wrMask_)
-                Edge(prev, s, index_ + i);
-            prev = s;
+            std::memcpy(&v, p + i * sizeof(T), sizeof v);
+            if (v & ~prev & wrMask_)
+                Edge(prev, v, index_ + i);
+            prev = v;
         }
         prev_ = prev;
         index_ += count;

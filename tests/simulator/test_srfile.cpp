@@ -159,16 +159,19 @@ TEST(SigrokSessionCli, ConvertedVcdReplaysAsTheVcd)
     std::remove(vcd.c_str());
 }
 
-// Three bytes per sample, the lines anywhere in it; an edge across two chunks that are stored in the
-// archive in the other order; the data moving on in the very sample of the edge.
-TEST(SigrokSession, SampleLayout)
+class SigrokSessionLayout : public testing::TestWithParam<int> {};
+
+// Three, four or eight bytes per sample, the lines anywhere in it; an edge across two chunks that are
+// stored in the archive in the other order; the data moving on in the very sample of the edge.
+TEST_P(SigrokSessionLayout, LinesAnywhereInTheSample)
 {
+    const int unit = GetParam();
     // bit 0 CLK, bit 1 RS, bits 2-9 DB7..DB0, bit 20 WR#, bit 21 a second /WR, bit 23 /CS
     std::string device = "capturefile=logic-1\ntotal probes=24\nsamplerate=1.5 MHz\ntotal analog=1\n"
                          "probe1=CLK\nprobe2=RS\n";
     for (int i = 0; i < 8; ++i)
         device += "probe" + std::to_string(3 + i) + "=DB" + std::to_string(7 - i) + "\n";
-    device += "probe21=WR#\nprobe22=wr\nprobe24=/CS\nanalog25=A0\nunitsize=3\n";
+    device += "probe21=WR#\nprobe22=wr\nprobe24=/CS\nanalog25=A0\nunitsize=" + std::to_string(unit) + "\n";
     auto sample = [](int data, bool rs, bool wr, bool cs, bool clk) {
         uint64_t s = clk | uint64_t{rs} << 1 | uint64_t{wr} << 20 | uint64_t{cs} << 23 | uint64_t{clk} << 21;
         for (int b = 0; b < 8; ++b)
@@ -186,12 +189,15 @@ TEST(SigrokSession, SampleLayout)
         sample(0xC3, true, true, false, false),
     };
     const sim::RecordingResult r = ReadBytes(Zip({{"version", "2"}, {"metadata", Metadata(device)},
-                                                  {"logic-1-2", Samples(second, 3)}, {"logic-1-1", Samples(first, 3)}}));
+                                                  {"logic-1-2", Samples(second, unit)},
+                                                  {"logic-1-1", Samples(first, unit)}}));
     ASSERT_TRUE(r.Ok()) << r.error;
     EXPECT_EQ(r.recording.format, sim::RecordingFormat::SigrokSession);
     EXPECT_EQ(r.recording.bytes, (std::vector<sim::RecordedByte>{{0xA5, true}, {0x3C, false}}));
     EXPECT_EQ(r.recording.seconds, (std::vector<double>{5 / 1.5e6, 8 / 1.5e6}));
 }
+
+INSTANTIATE_TEST_SUITE_P(BytesPerSample, SigrokSessionLayout, testing::Values(3, 4, 8));
 
 struct RateCase {
     const char* text;
