@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -261,7 +262,14 @@ INSTANTIATE_TEST_SUITE_P(Names, SigrokSessionEdge,
                          testing::Values(EdgeCase{"/WR", "A0", {0x12, false}},
                                          EdgeCase{"nStrobe", "A0", {0x12, false}},
                                          EdgeCase{"nWR", "nInit", {0x12, false}},
-                                         EdgeCase{"nStrobe", "nInit", {0xF0, true}}));
+                                         EdgeCase{"nStrobe", "nInit", {0xF0, true}}),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char* c = info.param.wr; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                             return name + "_" + info.param.a0;
+                         });
 
 // ---- broken and hostile archives ------------------------------------------------------------------------
 
