@@ -1,4 +1,5 @@
 #include "recording.h"
+#include "srfile.h"
 
 #include <algorithm>
 #include <array>
@@ -563,12 +564,31 @@ RecordingResult ParseText(std::string_view text);
 
 } // namespace
 
+BusChannel BusChannelRole(const std::string& name)
+{
+    Variable v;
+    v.name = name;
+    Classify(v);
+    BusChannel c;
+    switch (v.role) {
+    case Role::Data: c.line = BusLine::Data; c.bit = v.bitOf[0]; break;
+    case Role::Wr: c.line = BusLine::Wr; break;
+    case Role::A0: c.line = BusLine::A0; break;
+    case Role::Cs: c.line = BusLine::Cs; break;
+    case Role::None: break;
+    }
+    const std::string upper = Upper(name);
+    c.portName = (v.role == Role::Wr && upper == "NSTROBE") || (v.role == Role::A0 && upper == "NINIT");
+    return c;
+}
+
 std::string FormatName(RecordingFormat format)
 {
     switch (format) {
     case RecordingFormat::Trace: return "Trace-Datei";
     case RecordingFormat::PortVcd: return "VCD der Portleitungen";
     case RecordingFormat::BusVcd: return "VCD des Displaybusses";
+    case RecordingFormat::SigrokSession: return "sigrok-Sitzung";
     }
     return {};
 }
@@ -614,6 +634,8 @@ RecordingResult ParseText(std::string_view text)
 
 RecordingResult ReadRecording(const std::string& path)
 {
+    if (LooksLikeZip(path))
+        return ReadSigrokSession(path);
     RecordingResult result;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {

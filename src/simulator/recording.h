@@ -16,6 +16,7 @@ enum class RecordingFormat : uint8_t {
     Trace,   // --trace: port writes
     PortVcd, // --vcd: the port's connector lines
     BusVcd,  // a logic analyser on the module's bus
+    SigrokSession, // a logic analyser's saved session (.sr)
 };
 
 struct RecordedByte {
@@ -40,6 +41,17 @@ struct RecordingResult {
 // Tells the format from the content. Errors name the line, or the channels that are missing.
 RecordingResult ParseRecording(std::string_view text);
 RecordingResult ReadRecording(const std::string& path);
+
+// What a logic analyser's channel of this name carries, by the rules for a bus VCD's variables (without
+// regard to case). `portName`: the name our own VCD gives the line (nStrobe, nInit), whose levels count as
+// /WR rises rather than while it was low.
+enum class BusLine : uint8_t { None, Data, Wr, A0, Cs };
+struct BusChannel {
+    BusLine line = BusLine::None;
+    int bit = -1; // Data: D0-D7
+    bool portName = false;
+};
+BusChannel BusChannelRole(const std::string& name);
 
 // German name of the format, e.g. for the status line.
 std::string FormatName(RecordingFormat format);

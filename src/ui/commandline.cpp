@@ -38,7 +38,8 @@ const std::vector<Option>& ProgramOptions()
         {"snapshot", "Datei", "Speichert das Displaybild beim Beenden als PNG in <Datei>."},
         {"vcd", "Datei", "Schreibt die Portleitungen als Value Change Dump in <Datei>."},
         {"replay", "Datei",
-         "Zeigt in der Display-Simulation die Aufzeichnung <Datei> (Trace-Datei oder VCD) statt des Live-Bildes."},
+         "Zeigt in der Display-Simulation die Aufzeichnung <Datei> (Trace-Datei, VCD oder sigrok-Sitzung .sr) "
+         "statt des Live-Bildes."},
         {"raw-io", "", "Direkter Portzugriff (ioperm/outb) auf jede Adresse; braucht Root-Rechte (CAP_SYS_RAWIO)."},
         {"gpio", "Chip[:Leitungen]",
          "Steuert das Modul über GPIO-Leitungen statt über den Parallelport; Leitungen D0,…,D7,WR,A0[,RD[,CS[,RES]]], "

@@ -354,7 +354,7 @@ void SimulationWindow::OpenClicked()
 {
     const QString path = QFileDialog::getOpenFileName(
         this, QStringLiteral("Aufzeichnung öffnen"), QString(),
-        QStringLiteral("Aufzeichnungen (*.txt *.trace *.vcd);;Alle Dateien (*)"));
+        QStringLiteral("Aufzeichnungen (*.txt *.trace *.vcd *.sr);;Alle Dateien (*)"));
     if (path.isEmpty())
         return;
     QString error;

@@ -37,6 +37,19 @@ run "$work/t2.txt" --replay "$work/onlyoff.txt" --snapshot "$work/blank.png"
 cmp -s "$work/off.png" "$work/blank.png" || fail "recording ending in DISP OFF: not a blank panel"
 cmp -s "$work/off.png" "$work/live.png" && fail "the snapshot shows the live panel, not the recording"
 
+# A logic analyser's session gives the panel of the VCD it was made from, and not the blank one.
+data="$(dirname "$0")/../simulator/data"
+run "$work/t3.txt" --replay "$data/hello_bus.vcd" --snapshot "$work/bus_vcd.png"
+run "$work/t4.txt" --replay "$data/hello_bus.sr" --snapshot "$work/bus_sr.png"
+cmp -s "$work/bus_vcd.png" "$work/bus_sr.png" || fail "session and its VCD give different panels"
+cmp -s "$work/bus_sr.png" "$work/blank.png" && fail "session: a blank panel"
+
+# A cut-off session: exit code 1 and the reason.
+head -c 300 "$data/hello_bus.sr" > "$work/cut.sr"
+rc=0; timeout 30 "$work/displaytest" --replay "$work/cut.sr" >"$work/out.txt" 2>&1 || rc=$?
+[ "$rc" -eq 1 ] || fail "cut-off session: exit code $rc"
+grep -q 'cut.sr kann nicht geladen werden: .*ZIP-Archiv' "$work/out.txt" || fail "cut-off session: $(cat "$work/out.txt")"
+
 # Not a recording: exit code 1, the line named, no window, no settings file written.
 rm -f "$work/displaytest.INI"
 printf '0378 40\n037A 4\n' > "$work/bad.txt"

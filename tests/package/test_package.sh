@@ -26,7 +26,7 @@ deb="${debs[0]}"
 
 # Dependencies: the libraries the binary links (shlibdeps) and what it loads at run time.
 depends="$(dpkg-deb -f "$deb" Depends)"
-for p in libqt6widgets6 libqt6gui6 libc6 fonts-dejavu-core fonts-liberation qt6-translations-l10n; do
+for p in libqt6widgets6 libqt6gui6 libc6 libzip4 fonts-dejavu-core fonts-liberation qt6-translations-l10n; do
   grep -Eq "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends lacks $p: $depends"
 done
 

@@ -7,6 +7,7 @@
 #include "vcdwriter.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSlider>
@@ -211,11 +212,24 @@ TEST_F(ReplayPosition, BadFileChangesNothing)
     EXPECT_TRUE(error.startsWith(QStringLiteral("Zeile 3: "))) << error.toStdString();
     EXPECT_FALSE(window.OpenRecording(dir.filePath(QStringLiteral("fehlt.vcd")), &error));
     EXPECT_FALSE(error.isEmpty());
+    // A logic analyser's session cut off in its second entry.
+    const QString cut = dir.filePath(QStringLiteral("kaputt.sr"));
+    std::ofstream(cut.toStdString(), std::ios::binary)
+        << std::ifstream(DT_SIM_TEST_DATA "/hello_bus.sr", std::ios::binary).rdbuf();
+    ASSERT_TRUE(QFile::resize(cut, 300));
+    EXPECT_FALSE(window.OpenRecording(cut, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("ZIP-Archiv"))) << error.toStdString();
 
     EXPECT_EQ(window.RecordingPosition(), 20u);
     EXPECT_EQ(window.PanelImage(), before);
     EXPECT_EQ(window.StatusText(), status);
     EXPECT_EQ(Source()->currentText(), QStringLiteral("Aufzeichnung: lauf.txt"));
+}
+
+TEST_F(ReplayPosition, SessionNamedInTheStatusLine)
+{
+    ASSERT_TRUE(window.OpenRecording(QStringLiteral(DT_SIM_TEST_DATA "/hello_bus.sr")));
+    EXPECT_EQ(window.StatusText(), QStringLiteral("Aufzeichnung: hello_bus.sr – sigrok-Sitzung – 32 Bytes"));
 }
 
 TEST_F(ReplayPosition, SnapshotIsThePanelShown)

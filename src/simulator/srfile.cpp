@@ -1,0 +1,590 @@
+#include "srfile.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <sys/stat.h>
+#include <vector>
+
+namespace sim {
+namespace {
+
+// A real metadata text is a few hundred bytes, a 64-channel one a few kilobytes.
+constexpr zip_uint64_t kMaxMetadataBytes = 64 * 1024;
+constexpr zip_uint64_t kMaxVersionBytes = 16;
+// Ten bytes of memory each, like a VCD at its limit of 1 GB.
+constexpr size_t kMaxBytes = 100'000'000;
+constexpr size_t kReadBytes = 256 * 1024;
+constexpr size_t kMaxShownChars = 40;
+
+struct SessionError {
+    std::string message;
+};
+
+[[noreturn]] void Fail(std::string message) { throw SessionError{std::move(message)}; }
+
+std::string Quote(std::string_view s)
+{
+    std::string out = "„";
+    for (size_t i = 0; i < s.size() && i < kMaxShownChars; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    if (s.size() > kMaxShownChars)
+        out += "…";
+    return out + "“";
+}
+
+std::string ZipReason(int code)
+{
+    switch (code) {
+    case ZIP_ER_NOZIP: return "Die Datei ist kein vollständiges ZIP-Archiv (abgeschnitten oder beschädigt).";
+    case ZIP_ER_INCONS:
+    case ZIP_ER_CRC: return "Das ZIP-Archiv der sigrok-Sitzung ist beschädigt.";
+    case ZIP_ER_COMPNOTSUPP: return "Das ZIP-Archiv ist mit einem nicht unterstützten Verfahren komprimiert.";
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD: return "Das ZIP-Archiv ist verschlüsselt.";
+    case ZIP_ER_MEMORY: return "Zu wenig Speicher für diese Aufzeichnung.";
+    case ZIP_ER_NOENT:
+    case ZIP_ER_OPEN: return "Die Datei kann nicht geöffnet werden.";
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK: return "Die Datei kann nicht gelesen werden.";
+    default: return "Das ZIP-Archiv der sigrok-Sitzung ist beschädigt.";
+    }
+}
+
+[[noreturn]] void FailZip(zip_error_t* error)
+{
+    const int code = zip_error_code_zip(error);
+    zip_error_fini(error);
+    Fail(ZipReason(code));
+}
+
+struct ArchiveCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct FileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using EntryFile = std::unique_ptr<zip_file_t, FileCloser>;
+
+EntryFile OpenEntry(zip_t* zip, zip_uint64_t index)
+{
+    EntryFile file(zip_fopen_index(zip, index, 0));
+    if (!file)
+        Fail(ZipReason(zip_error_code_zip(zip_get_error(zip))));
+    return file;
+}
+
+// Reads into `buffer` up to its size; the count read, 0 at the end.
+size_t ReadSome(zip_file_t* file, uint8_t* buffer, size_t size)
+{
+    const zip_int64_t n = zip_fread(file, buffer, size);
+    if (n < 0)
+        Fail(ZipReason(zip_error_code_zip(zip_file_get_error(file))));
+    return static_cast<size_t>(n);
+}
+
+// A small entry read whole, but no more than `limit` bytes of it however much it inflates to.
+std::string ReadSmall(zip_t* zip, const char* name, zip_uint64_t limit, const std::string& tooBig)
+{
+    const zip_int64_t index = zip_name_locate(zip, name, 0);
+    if (index < 0)
+        Fail(std::string("Die Datei ist keine sigrok-Sitzung: im ZIP-Archiv fehlt „") + name + "“.");
+    EntryFile file = OpenEntry(zip, static_cast<zip_uint64_t>(index));
+    std::string text(static_cast<size_t>(limit) + 1, '\0');
+    size_t have = 0;
+    while (have < text.size()) {
+        const size_t n = ReadSome(file.get(), reinterpret_cast<uint8_t*>(text.data()) + have, text.size() - have);
+        if (n == 0)
+            break;
+        have += n;
+    }
+    if (have > limit)
+        Fail(tooBig);
+    text.resize(have);
+    return text;
+}
+
+std::string_view Trim(std::string_view s)
+{
+    const size_t first = s.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+// A decimal number of at most nine digits without a leading zero; -1 for anything else.
+long Index(std::string_view s)
+{
+    if (s.empty() || s.size() > 9 || s[0] == '0')
+        return -1;
+    long n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+// "24 MHz", "1.5 MHz", "100 kHz", "20 Hz", also "1000000" or "8M": samples per second, 0 when unreadable.
+double SampleRate(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.'))
+        ++i;
+    const std::string number(text.substr(0, i));
+    if (number.empty() || number.size() > 20 || number.front() == '.' || number.back() == '.' ||
+        std::count(number.begin(), number.end(), '.') > 1)
+        return 0;
+    std::string_view unit = Trim(text.substr(i));
+    double factor = 1;
+    if (!unit.empty() && unit != "Hz") {
+        static const std::pair<char, double> prefixes[] = {{'k', 1e3}, {'K', 1e3}, {'M', 1e6}, {'G', 1e9}, {'T', 1e12}};
+        factor = 0;
+        for (const auto& [p, f] : prefixes)
+            if (unit[0] == p)
+                factor = f;
+        unit.remove_prefix(1);
+        if (factor == 0 || !(unit.empty() || unit == "Hz"))
+            return 0;
+    }
+    const double rate = std::strtod(number.c_str(), nullptr) * factor;
+    return std::isfinite(rate) && rate > 0 ? rate : 0;
+}
+
+struct Probe {
+    int number = 0; // 1-based: bit number - 1 of a sample
+    std::string name;
+};
+
+struct Metadata {
+    std::string capturefile;
+    int unitsize = 0;
+    double samplerate = 0; // 0: none given
+    std::vector<Probe> probes;
+};
+
+std::string AtMetadataLine(size_t line)
+{
+    return "„metadata“ der sigrok-Sitzung, Zeile " + std::to_string(line) + ": ";
+}
+
+Metadata ParseMetadata(std::string_view text)
+{
+    Metadata meta;
+    bool inDevice = false, sawDevice = false;
+    std::string unitsizeText;
+    size_t lineNo = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = Trim(text.substr(pos, end - pos));
+        pos = end + 1;
+        ++lineNo;
+        if (line.empty() || line[0] == '#' || line[0] == ';')
+            continue;
+        if (line[0] == '[') {
+            if (line.back() != ']')
+                Fail(AtMetadataLine(lineNo) + Quote(line) +
+                     " ist keine Abschnittsüberschrift.");
+            inDevice = line == "[device 1]";
+            sawDevice = sawDevice || inDevice;
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos)
+            Fail(AtMetadataLine(lineNo) + Quote(line) +
+                 " ist keine Zeile „Name=Wert“.");
+        if (!inDevice)
+            continue;
+        const std::string_view key = Trim(line.substr(0, eq));
+        const std::string_view value = Trim(line.substr(eq + 1));
+        if (key == "capturefile") {
+            meta.capturefile = value;
+        } else if (key == "unitsize") {
+            unitsizeText = value;
+            const long n = Index(value);
+            meta.unitsize = n >= 1 && n <= 8 ? static_cast<int>(n) : -1;
+        } else if (key == "samplerate") {
+            meta.samplerate = SampleRate(value);
+            if (meta.samplerate == 0)
+                Fail(AtMetadataLine(lineNo) + "Unverständliche Abtastrate " + Quote(value) +
+                     " (erwartet z. B. „24 MHz“, „100 kHz“).");
+        } else if (key.size() > 5 && key.substr(0, 5) == "probe") {
+            const long n = Index(key.substr(5));
+            if (n < 1)
+                Fail(AtMetadataLine(lineNo) + "Unverständliche Kanalnummer " + Quote(key) + ".");
+            meta.probes.push_back({static_cast<int>(n), std::string(value)});
+        }
+        // "total probes", "analogN" (analog channels are passed over) and others: of no use here.
+    }
+    if (!sawDevice)
+        Fail("Die sigrok-Sitzung enthält kein Gerät: in „metadata“ fehlt der Abschnitt „[device 1]“.");
+    if (meta.capturefile.empty())
+        Fail("Die sigrok-Sitzung enthält keine Logikkanäle: in „metadata“ fehlt „capturefile“.");
+    if (unitsizeText.empty())
+        Fail("Die sigrok-Sitzung ist beschädigt: in „metadata“ fehlt „unitsize“ (Bytes je Sample).");
+    if (meta.unitsize < 0)
+        Fail("Die sigrok-Sitzung gibt " + Quote("unitsize=" + unitsizeText) +
+             " an; gelesen werden 1 bis 8 Bytes je Sample.");
+    for (const Probe& p : meta.probes)
+        if (p.number > meta.unitsize * 8)
+            Fail("Die sigrok-Sitzung ist beschädigt: Kanal „probe" + std::to_string(p.number) +
+                 "“ liegt außerhalb der " + std::to_string(meta.unitsize * 8) + " Bits eines Samples (unitsize=" +
+                 std::to_string(meta.unitsize) + ").");
+    std::stable_sort(meta.probes.begin(), meta.probes.end(),
+                     [](const Probe& a, const Probe& b) { return a.number < b.number; });
+    return meta;
+}
+
+// Which bit of a sample carries which line of the bus.
+struct Wiring {
+    std::array<int, 8> data{}; // sample bit of D0..D7
+    int wr = -1, a0 = -1, cs = -1;
+    bool portLines = true; // our own VCD's names: levels at the edge, as the port gave them
+};
+
+Wiring Wire(const Metadata& meta)
+{
+    Wiring w;
+    w.data.fill(-1);
+    bool wrPort = false, a0Port = false;
+    for (const Probe& p : meta.probes) {
+        const BusChannel c = BusChannelRole(p.name);
+        const int bit = p.number - 1;
+        // The first channel of each line counts, as in a VCD.
+        switch (c.line) {
+        case BusLine::Data:
+            if (c.bit >= 0 && c.bit < 8 && w.data[static_cast<size_t>(c.bit)] < 0)
+                w.data[static_cast<size_t>(c.bit)] = bit;
+            break;
+        case BusLine::Wr:
+            if (w.wr < 0) {
+                w.wr = bit;
+                wrPort = c.portName;
+            }
+            break;
+        case BusLine::A0:
+            if (w.a0 < 0) {
+                w.a0 = bit;
+                a0Port = c.portName;
+            }
+            break;
+        case BusLine::Cs:
+            if (w.cs < 0)
+                w.cs = bit;
+            break;
+        case BusLine::None: break;
+        }
+    }
+    w.portLines = wrPort && a0Port;
+    std::string missing;
+    auto add = [&](const std::string& what) { missing += (missing.empty() ? "" : ", ") + what; };
+    for (int b = 0; b < 8; ++b)
+        if (w.data[static_cast<size_t>(b)] < 0)
+            add("D" + std::to_string(b));
+    if (w.wr < 0)
+        add("/WR (oder WR, nWR, WR#)");
+    if (w.a0 < 0)
+        add("A0 (oder RS, C/D)");
+    if (missing.empty())
+        return w;
+    std::string seen;
+    for (const Probe& p : meta.probes) {
+        if (seen.size() > 200) {
+            seen += ", …";
+            break;
+        }
+        seen += (seen.empty() ? "" : ", ") + p.name;
+    }
+    Fail("In der sigrok-Sitzung fehlen Kanäle des Displaybusses: " + missing + ". Vorhanden: " +
+         (seen.empty() ? std::string("keine") : Quote(seen)) +
+         ". Die Kanalnamen zählen ohne Rücksicht auf Groß- und Kleinschreibung.");
+}
+
+// The sample chunks in their order: "<capturefile>-1" … "-N", each once, none left out.
+std::vector<zip_uint64_t> Chunks(zip_t* zip, const std::string& capturefile)
+{
+    const std::string prefix = capturefile + "-";
+    std::vector<std::pair<long, zip_uint64_t>> found;
+    const zip_int64_t entries = zip_get_num_entries(zip, 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        if (!name || std::strncmp(name, prefix.c_str(), prefix.size()) != 0)
+            continue;
+        const long n = Index(name + prefix.size());
+        if (n < 1)
+            Fail("Die sigrok-Sitzung ist beschädigt: " + Quote(name) + " ist kein Block der Aufzeichnung (erwartet „" +
+                 prefix + "1“, „" + prefix + "2“, …).");
+        found.emplace_back(n, static_cast<zip_uint64_t>(i));
+    }
+    if (found.empty())
+        Fail("Die sigrok-Sitzung enthält keine Samples: im ZIP-Archiv fehlt „" + prefix + "1“.");
+    std::sort(found.begin(), found.end());
+    std::vector<zip_uint64_t> order;
+    for (size_t i = 0; i < found.size(); ++i) {
+        const long expected = static_cast<long>(i) + 1;
+        if (found[i].first != expected) {
+            const bool twice = found[i].first < expected;
+            Fail("Die sigrok-Sitzung ist beschädigt: Block „" + prefix + std::to_string(twice ? found[i].first : expected) +
+                 (twice ? "“ steht zweimal im Archiv." : "“ fehlt (vorhanden bis „" + prefix +
+                                                               std::to_string(found.back().first) + "“)."));
+        }
+        order.push_back(found[i].second);
+    }
+    return order;
+}
+
+// The bus bytes from the samples, chunk after chunk.
+class Decoder {
+public:
+    Decoder(const Wiring& w, const Metadata& meta, Recording& rec)
+        : wiring_(w), unit_(static_cast<size_t>(meta.unitsize)), rate_(meta.samplerate), rec_(rec),
+          wrMask_(uint64_t{1} << w.wr)
+    {
+        identity_ = true;
+        for (int b = 0; b < 8; ++b)
+            identity_ = identity_ && w.data[static_cast<size_t>(b)] == b;
+        prev_ = wrMask_; // no edge at the first sample: its level before is not known
+    }
+
+    // Whole samples only.
+    void Feed(const uint8_t* p, size_t size)
+    {
+        const size_t count = size / unit_;
+        if constexpr (std::endian::native == std::endian::little) {
+            switch (unit_) {
+            case 1: Run<uint8_t>(p, count); return;
+            case 2: Run<uint16_t>(p, count); return;
+            case 4: Run<uint32_t>(p, count); return;
+            case 8: Run<uint64_t>(p, count); return;
+            default: break;
+            }
+        }
+        for (size_t i = 0; i < count; ++i) {
+            uint64_t s = 0;
+            for (size_t k = 0; k < unit_; ++k)
+                s |= uint64_t{p[i * unit_ + k]} << (8 * k);
+            Sample(s);
+        }
+    }
+
+    bool Full() const { return rec_.bytes.size() >= kMaxBytes; }
+    size_t Unit() const { return unit_; }
+
+private:
+    // Most samples hold no edge of /WR: the samples in a 64-bit word are tested at once against the ones
+    // before them, and only a word with an edge is gone through sample by sample.
+    template <typename T>
+    void Run(const uint8_t* p, size_t count)
+    {
+        constexpr unsigned kBits = 8 * sizeof(T);
+        constexpr size_t kPerWord = 8 / sizeof(T);
+        constexpr uint64_t kLane = kBits == 64 ? ~uint64_t{0} : (uint64_t{1} << (kBits % 64)) - 1;
+        uint64_t wr = 0;
+        for (size_t k = 0; k < kPerWord; ++k)
+            wr |= wrMask_ << (k * kBits);
+        uint64_t prev = prev_;
+        size_t i = 0;
+        for (; i + kPerWord <= count; i += kPerWord) {
+            uint64_t w;
+            std::memcpy(&w, p + i * sizeof(T), sizeof w);
+            uint64_t before = prev;
+            if constexpr (kPerWord > 1)
+                before |= w << kBits;
+            if (w & ~before & wr) {
+                for (size_t k = 0; k < kPerWord; ++k) {
+                    const uint64_t s = (w >> (k * kBits)) & kLane;
+                    if (s & ~prev & wrMask_)
+                        Edge(prev, s, index_ + i + k);
+                    prev = s;
+                }
+            } else {
+                prev = w >> ((kPerWord - 1) * kBits);
+            }
+        }
+        for (; i < count; ++i) {
+            T v;
+            std::memcpy(&v, p + i * sizeof(T), sizeof v);
+            if (v & ~prev & wrMask_)
+                Edge(prev, v, index_ + i);
+            prev = v;
+        }
+        prev_ = prev;
+        index_ += count;
+    }
+
+    void Sample(uint64_t s)
+    {
+        if (s & ~prev_ & wrMask_)
+            Edge(prev_, s, index_);
+        prev_ = s;
+        ++index_;
+    }
+
+    // /WR has risen at sample `index`. A sampler may already show the next byte there, so the levels are
+    // taken from the sample before, while /WR was low; a session of our own port VCD has one port write per
+    // sample and is taken as the module takes the port: A0 as /WR returns.
+    void Edge(uint64_t before, uint64_t now, uint64_t index)
+    {
+        if (wiring_.cs >= 0 && (before >> wiring_.cs & 1))
+            return;
+        if (Full())
+            return;
+        const uint64_t at = wiring_.portLines ? now : before;
+        uint8_t value;
+        if (identity_) {
+            value = static_cast<uint8_t>(at);
+        } else {
+            value = 0;
+            for (int b = 0; b < 8; ++b)
+                value = static_cast<uint8_t>(value | (at >> wiring_.data[static_cast<size_t>(b)] & 1) << b);
+        }
+        rec_.bytes.push_back({value, (at >> wiring_.a0 & 1) != 0});
+        if (rate_ > 0)
+            rec_.seconds.push_back(static_cast<double>(index) / rate_);
+    }
+
+    const Wiring wiring_;
+    const size_t unit_;
+    const double rate_;
+    Recording& rec_;
+    const uint64_t wrMask_;
+    bool identity_ = false;
+    uint64_t prev_ = 0;
+    uint64_t index_ = 0;
+};
+
+void Decode(zip_t* zip, const std::vector<zip_uint64_t>& chunks, Decoder& decoder)
+{
+    const size_t unit = decoder.Unit();
+    std::vector<uint8_t> buffer(kReadBytes / unit * unit);
+    for (zip_uint64_t index : chunks) {
+        EntryFile file = OpenEntry(zip, index);
+        size_t have = 0;
+        for (;;) {
+            const size_t n = ReadSome(file.get(), buffer.data() + have, buffer.size() - have);
+            if (n == 0)
+                break;
+            have += n;
+            const size_t whole = have / unit * unit;
+            decoder.Feed(buffer.data(), whole);
+            std::memmove(buffer.data(), buffer.data() + whole, have - whole);
+            have -= whole;
+            if (decoder.Full())
+                Fail("Die sigrok-Sitzung enthält mehr als " + std::to_string(kMaxBytes / 1'000'000) +
+                     " Millionen Bytes für das Display; so lange Aufzeichnungen werden nicht gelesen.");
+        }
+        if (have != 0)
+            Fail("Die sigrok-Sitzung ist beschädigt: der Block " + Quote(zip_get_name(zip, index, ZIP_FL_ENC_RAW)) +
+                 " endet mitten in einem Sample (" + std::to_string(unit) + " Bytes je Sample).");
+    }
+}
+
+RecordingResult ReadArchive(zip_t* zip)
+{
+    RecordingResult result;
+    Recording& rec = result.recording;
+    rec.format = RecordingFormat::SigrokSession;
+    const std::string version = std::string(Trim(
+        ReadSmall(zip, "version", kMaxVersionBytes, "Die sigrok-Sitzung ist beschädigt: „version“ ist zu lang.")));
+    if (version != "2")
+        Fail("Die sigrok-Sitzung hat die Formatversion " + Quote(version) + "; gelesen wird nur Version 2.");
+    const Metadata meta = ParseMetadata(ReadSmall(
+        zip, "metadata", kMaxMetadataBytes,
+        "Die sigrok-Sitzung ist beschädigt: „metadata“ ist größer als " + std::to_string(kMaxMetadataBytes / 1024) +
+            " KB."));
+    const Wiring wiring = Wire(meta);
+    const std::vector<zip_uint64_t> chunks = Chunks(zip, meta.capturefile);
+    Decoder decoder(wiring, meta, rec);
+    Decode(zip, chunks, decoder);
+    if (rec.bytes.empty())
+        Fail(wiring.cs >= 0 ? "Die sigrok-Sitzung enthält kein Byte für das Display: keine steigende Flanke von /WR, "
+                              "während /CS low war."
+                            : "Die sigrok-Sitzung enthält kein Byte für das Display: keine steigende Flanke von /WR.");
+    return result;
+}
+
+RecordingResult Read(zip_source_t* source)
+{
+    RecordingResult result;
+    try {
+        zip_error_t error;
+        zip_error_init(&error);
+        Archive zip(zip_open_from_source(source, ZIP_RDONLY, &error));
+        if (!zip) {
+            zip_source_free(source);
+            FailZip(&error);
+        }
+        zip_error_fini(&error);
+        result = ReadArchive(zip.get());
+    } catch (const SessionError& e) {
+        result = {};
+        result.error = e.message;
+    } catch (const std::bad_alloc&) {
+        result = {};
+        result.error = "Zu wenig Speicher für diese Aufzeichnung.";
+    }
+    return result;
+}
+
+} // namespace
+
+bool LooksLikeZip(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    char head[4] = {};
+    const size_t n = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    return n == 4 && std::memcmp(head, "PK\x03\x04", 4) == 0;
+}
+
+RecordingResult ReadSigrokSession(const std::string& path)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);
+    if (!source) {
+        RecordingResult result;
+        result.error = ZipReason(zip_error_code_zip(&error));
+        zip_error_fini(&error);
+        return result;
+    }
+    zip_error_fini(&error);
+    return Read(source);
+}
+
+RecordingResult ParseSigrokSession(std::string_view archive)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+    if (!source) {
+        RecordingResult result;
+        result.error = ZipReason(zip_error_code_zip(&error));
+        zip_error_fini(&error);
+        return result;
+    }
+    zip_error_fini(&error);
+    return Read(source);
+}
+
+} // namespace sim

@@ -1,0 +1,368 @@
+// A logic analyser's saved session (.sr): the sessions sigrok-cli makes of our port VCD and of a bus VCD
+// replay as those VCDs do; the layout of the samples; broken and hostile archives.
+#include "recording.h"
+#include "recordingfiles.h"
+#include "simrig.h"
+#include "srfile.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+const std::string kData = DT_SIM_TEST_DATA;
+
+std::string TempPath(const std::string& name)
+{
+    return (std::filesystem::temp_directory_path() / ("sim_sr_" + std::to_string(::getpid()) + "_" + name)).string();
+}
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Spill(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct Entry {
+    std::string name, content;
+};
+
+// A zip archive of the entries, stored in this order.
+std::string Zip(const std::vector<Entry>& entries)
+{
+    const std::string path = TempPath("build.zip");
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    EXPECT_NE(zip, nullptr);
+    for (const Entry& e : entries) {
+        zip_source_t* source = zip_source_buffer(zip, e.content.data(), e.content.size(), 0);
+        EXPECT_GE(zip_file_add(zip, e.name.c_str(), source, ZIP_FL_ENC_UTF_8), 0) << e.name;
+    }
+    EXPECT_EQ(zip_close(zip), 0);
+    std::string bytes = Slurp(path);
+    std::remove(path.c_str());
+    return bytes;
+}
+
+sim::RecordingResult ReadBytes(const std::string& bytes)
+{
+    const std::string path = TempPath("session.sr");
+    Spill(path, bytes);
+    sim::RecordingResult r = sim::ReadRecording(path);
+    std::remove(path.c_str());
+    return r;
+}
+
+std::string Metadata(const std::string& device)
+{
+    return "[global]\nsigrok version=0.5.2\n\n[device 1]\n" + device;
+}
+
+// Samples of `unit` bytes, little-endian.
+std::string Samples(const std::vector<uint64_t>& samples, int unit)
+{
+    std::string out;
+    for (uint64_t s : samples)
+        for (int k = 0; k < unit; ++k)
+            out += static_cast<char>(s >> (8 * k) & 0xFF);
+    return out;
+}
+
+void ExpectSamePanel(const sim::Recording& a, const sim::Recording& b)
+{
+    sim::Replay ra(a), rb(b);
+    ra.Seek(ra.Size());
+    rb.Seek(rb.Size());
+    for (uint64_t frame : {0u, 17u, 40u})
+        EXPECT_EQ(ra.Model().Render(frame).pixels, rb.Model().Render(frame).pixels) << "frame " << frame;
+    EXPECT_EQ(ra.Model().Log(), rb.Model().Log());
+}
+
+// The session and the VCD it was made from: the same bytes at the same times, the same panel.
+void ExpectSameAsVcd(const sim::RecordingResult& session, const std::string& vcdPath, sim::RecordingFormat vcdFormat)
+{
+    ASSERT_TRUE(session.Ok()) << session.error;
+    const sim::RecordingResult vcd = sim::ReadRecording(vcdPath);
+    ASSERT_TRUE(vcd.Ok()) << vcd.error;
+    ASSERT_EQ(vcd.recording.format, vcdFormat);
+    EXPECT_EQ(session.recording.format, sim::RecordingFormat::SigrokSession);
+    EXPECT_EQ(session.recording.bytes, vcd.recording.bytes);
+    ASSERT_EQ(session.recording.seconds.size(), vcd.recording.seconds.size());
+    for (size_t i = 0; i < vcd.recording.seconds.size(); ++i)
+        EXPECT_NEAR(session.recording.seconds[i], vcd.recording.seconds[i], 1e-12) << "byte " << i;
+    ExpectSamePanel(session.recording, vcd.recording);
+}
+
+struct Fixture {
+    const char* name;
+    sim::RecordingFormat vcdFormat;
+};
+
+class SigrokSessionOfVcd : public testing::TestWithParam<Fixture> {};
+
+// Made once by sigrok-cli 0.7.2 ("-I vcd -i NAME.vcd -o NAME.sr"): our own --vcd of the start-up and a
+// line of text (nStrobe, nInit), and a microcontroller's bus with DB0-DB7, nWR, RS, /CS and a write while
+// /CS is high.
+TEST_P(SigrokSessionOfVcd, ReplaysAsTheVcd)
+{
+    const std::string base = kData + "/" + GetParam().name;
+    const sim::RecordingResult r = sim::ReadRecording(base + ".sr");
+    ExpectSameAsVcd(r, base + ".vcd", GetParam().vcdFormat);
+    sim::Replay replay(r.recording);
+    replay.Seek(replay.Size());
+    EXPECT_EQ(replay.Model().Log().back().rfind("MWRITE", 0), 0u) << replay.Model().Log().back();
+    EXPECT_GT(simtest::DarkCount(replay.Model().Render(0)), 20); // "Hallo" is on the panel
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SigrokSessionOfVcd,
+                         testing::Values(Fixture{"hello_port", sim::RecordingFormat::PortVcd},
+                                         Fixture{"hello_bus", sim::RecordingFormat::BusVcd}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With the sigrok-cli of this machine: both of its ways to write a session, from a fresh analyser's VCD.
+TEST(SigrokSessionCli, ConvertedVcdReplaysAsTheVcd)
+{
+    if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sigrok-cli is not installed; the sessions it wrote once are checked by SigrokSessionOfVcd";
+    const std::vector<sim::RecordedByte> bytes = simtest::BytesOf([](drv::Bus& bus) {
+        const drv::DisplayGeometry g = drv::SendSetup(bus, drv::kTextOnly, false, 8, 8, {}, {});
+        const uint8_t text[] = {'s', 'r'};
+        drv::WriteMemory(bus, g.TextStart, text, sizeof text);
+    });
+    const std::string vcd = TempPath("cli.vcd");
+    Spill(vcd, simtest::SigrokVcd({{"D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7"}, "WR", "A0", "/CS"}, bytes));
+    for (const char* option : {"", "-O srzip "}) {
+        SCOPED_TRACE(option);
+        const std::string sr = TempPath("cli.sr");
+        const std::string command = "sigrok-cli -I vcd -i " + vcd + " " + option + "-o " + sr;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const sim::RecordingResult r = sim::ReadRecording(sr);
+        ExpectSameAsVcd(r, vcd, sim::RecordingFormat::BusVcd);
+        EXPECT_EQ(r.recording.bytes, bytes);
+        std::remove(sr.c_str());
+    }
+    std::remove(vcd.c_str());
+}
+
+class SigrokSessionLayout : public testing::TestWithParam<int> {};
+
+// Three, four or eight bytes per sample, the lines anywhere in it; an edge across two chunks that are
+// stored in the archive in the other order; the data moving on in the very sample of the edge.
+TEST_P(SigrokSessionLayout, LinesAnywhereInTheSample)
+{
+    const int unit = GetParam();
+    // bit 0 CLK, bit 1 RS, bits 2-9 DB7..DB0, bit 20 WR#, bit 21 a second /WR, bit 23 /CS
+    std::string device = "capturefile=logic-1\ntotal probes=24\nsamplerate=1.5 MHz\ntotal analog=1\n"
+                         "probe1=CLK\nprobe2=RS\n";
+    for (int i = 0; i < 8; ++i)
+        device += "probe" + std::to_string(3 + i) + "=DB" + std::to_string(7 - i) + "\n";
+    device += "probe21=WR#\nprobe22=wr\nprobe24=/CS\nanalog25=A0\nunitsize=" + std::to_string(unit) + "\n";
+    auto sample = [](int data, bool rs, bool wr, bool cs, bool clk) {
+        uint64_t s = clk | uint64_t{rs} << 1 | uint64_t{wr} << 20 | uint64_t{cs} << 23 | uint64_t{clk} << 21;
+        for (int b = 0; b < 8; ++b)
+            s |= uint64_t((data >> b) & 1) << (2 + 7 - b);
+        return s;
+    };
+    const std::vector<uint64_t> first = {
+        sample(0x00, false, true, true, false), sample(0x11, true, false, true, true), // /CS high: not for us
+        sample(0x11, true, true, true, false),  sample(0xA5, true, true, false, true),
+        sample(0xA5, true, false, false, false), // the edge follows in the next chunk
+    };
+    const std::vector<uint64_t> second = {
+        sample(0x5A, false, true, false, true), // A5 as a command: the levels while /WR was low
+        sample(0x3C, false, false, false, false), sample(0x3C, false, false, false, true),
+        sample(0xC3, true, true, false, false),
+    };
+    const sim::RecordingResult r = ReadBytes(Zip({{"version", "2"}, {"metadata", Metadata(device)},
+                                                  {"logic-1-2", Samples(second, unit)},
+                                                  {"logic-1-1", Samples(first, unit)}}));
+    ASSERT_TRUE(r.Ok()) << r.error;
+    EXPECT_EQ(r.recording.format, sim::RecordingFormat::SigrokSession);
+    EXPECT_EQ(r.recording.bytes, (std::vector<sim::RecordedByte>{{0xA5, true}, {0x3C, false}}));
+    EXPECT_EQ(r.recording.seconds, (std::vector<double>{5 / 1.5e6, 8 / 1.5e6}));
+}
+
+INSTANTIATE_TEST_SUITE_P(BytesPerSample, SigrokSessionLayout, testing::Values(3, 4, 8));
+
+struct RateCase {
+    const char* text;
+    double hertz; // 0: no times
+};
+
+class SigrokSessionRate : public testing::TestWithParam<RateCase> {};
+
+// As sigrok spells the rate; without one the bytes come without times.
+TEST_P(SigrokSessionRate, GivesTheTimes)
+{
+    std::string device = "capturefile=logic-1\ntotal probes=10\n";
+    if (*GetParam().text)
+        device += std::string("samplerate=") + GetParam().text + "\n";
+    device += "probe1=D0\nprobe2=D1\nprobe3=D2\nprobe4=D3\nprobe5=D4\nprobe6=D5\nprobe7=D6\nprobe8=D7\n"
+              "probe9=/WR\nprobe10=A0\nunitsize=2\n";
+    const std::vector<uint64_t> samples = {0x100, 0x100, 0x040, 0x340, 0x300, 0x000, 0x000, 0x000, 0x100};
+    const sim::RecordingResult r =
+        ReadBytes(Zip({{"version", "2"}, {"metadata", Metadata(device)}, {"logic-1-1", Samples(samples, 2)}}));
+    ASSERT_TRUE(r.Ok()) << r.error;
+    EXPECT_EQ(r.recording.bytes, (std::vector<sim::RecordedByte>{{0x40, false}, {0x00, false}}));
+    if (GetParam().hertz == 0) {
+        EXPECT_TRUE(r.recording.seconds.empty());
+    } else {
+        ASSERT_EQ(r.recording.seconds.size(), 2u);
+        EXPECT_DOUBLE_EQ(r.recording.seconds[0], 3 / GetParam().hertz);
+        EXPECT_DOUBLE_EQ(r.recording.seconds[1], 8 / GetParam().hertz);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, SigrokSessionRate,
+                         testing::Values(RateCase{"1 MHz", 1e6}, RateCase{"24 MHz", 24e6}, RateCase{"100 kHz", 1e5},
+                                         RateCase{"1.5 MHz", 1.5e6}, RateCase{"1.234567 MHz", 1.234567e6},
+                                         RateCase{"2.5 GHz", 2.5e9}, RateCase{"20 Hz", 20}, RateCase{"", 0}));
+
+struct EdgeCase {
+    const char* wr;
+    const char* a0;
+    sim::RecordedByte expected;
+};
+
+class SigrokSessionEdge : public testing::TestWithParam<EdgeCase> {};
+
+// Data and A0 change in the sample where /WR rises, the first of a chunk. An analyser's channels count as they were while /WR
+// was low; a session of our own port VCD (nStrobe, nInit) has one port write per sample, and the module
+// takes the write that releases /WR.
+TEST_P(SigrokSessionEdge, LevelsOfTheRightSample)
+{
+    const std::string device = std::string("capturefile=logic-1\nsamplerate=1 MHz\n") +
+                               "probe1=D0\nprobe2=D1\nprobe3=D2\nprobe4=D3\nprobe5=D4\nprobe6=D5\nprobe7=D6\n"
+                               "probe8=D7\nprobe9=" + GetParam().wr + "\nprobe10=" + GetParam().a0 + "\nunitsize=2\n";
+    // The edge between two chunks.
+    const sim::RecordingResult r = ReadBytes(Zip({{"version", "2"}, {"metadata", Metadata(device)},
+                                                  {"logic-1-1", Samples({0x100, 0x012}, 2)},
+                                                  {"logic-1-2", Samples({0x3F0, 0x300}, 2)}}));
+    ASSERT_TRUE(r.Ok()) << r.error;
+    EXPECT_EQ(r.recording.bytes, std::vector<sim::RecordedByte>{GetParam().expected});
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SigrokSessionEdge,
+                         testing::Values(EdgeCase{"/WR", "A0", {0x12, false}},
+                                         EdgeCase{"nStrobe", "A0", {0x12, false}},
+                                         EdgeCase{"nWR", "nInit", {0x12, false}},
+                                         EdgeCase{"nStrobe", "nInit", {0xF0, true}}),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char* c = info.param.wr; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                             return name + "_" + info.param.a0;
+                         });
+
+// ---- broken and hostile archives ------------------------------------------------------------------------
+
+const std::string kBus = "capturefile=logic-1\ntotal probes=10\nsamplerate=1 MHz\ntotal analog=0\n"
+                         "probe1=D0\nprobe2=D1\nprobe3=D2\nprobe4=D3\nprobe5=D4\nprobe6=D5\nprobe7=D6\nprobe8=D7\n"
+                         "probe9=/WR\nprobe10=A0\n";
+const std::string kStrobes = Samples({0x100, 0x042, 0x142, 0x100, 0x001, 0x101}, 2);
+
+std::string Session(const std::string& device, const std::vector<Entry>& chunks = {{"logic-1-1", kStrobes}},
+                    const std::string& version = "2")
+{
+    std::vector<Entry> entries = {{"version", version}, {"metadata", Metadata(device)}};
+    entries.insert(entries.end(), chunks.begin(), chunks.end());
+    return Zip(entries);
+}
+
+const std::string& GoodSession()
+{
+    static const std::string bytes = Session(kBus + "unitsize=2\n");
+    return bytes;
+}
+
+struct BadSession {
+    const char* name;
+    std::function<std::string()> file;
+    std::vector<std::string> message; // parts the message must contain
+};
+
+class SigrokSessionBad : public testing::TestWithParam<BadSession> {};
+
+TEST_P(SigrokSessionBad, ClearMessage)
+{
+    const sim::RecordingResult r = ReadBytes(GetParam().file());
+    EXPECT_FALSE(r.Ok());
+    EXPECT_TRUE(r.recording.bytes.empty());
+    EXPECT_TRUE(r.recording.seconds.empty());
+    for (const std::string& part : GetParam().message)
+        EXPECT_NE(r.error.find(part), std::string::npos) << "missing '" << part << "' in: " << r.error;
+}
+
+const std::string kU2 = kBus + "unitsize=2\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SigrokSessionBad,
+    testing::Values(
+        BadSession{"OtherVersion", [] { return Session(kU2, {{"logic-1-1", kStrobes}}, "1"); },
+                   {"Formatversion „1“", "Version 2"}},
+        BadSession{"NoVersion", [] { return Zip({{"metadata", Metadata(kU2)}, {"logic-1-1", kStrobes}}); },
+                   {"keine sigrok-Sitzung", "„version“"}},
+        BadSession{"NoMetadata", [] { return Zip({{"version", "2"}, {"logic-1-1", kStrobes}}); }, {"„metadata“"}},
+        // A few hundred bytes in the archive, a megabyte once inflated.
+        BadSession{"HugeMetadata", [] { return Session(kU2 + std::string(1 << 20, ' ')); }, {"größer als 64 KB"}},
+        BadSession{"MetadataLine", [] { return Session(kU2 + "probe11\n"); }, {"Zeile 20", "„probe11“", "Name=Wert"}},
+        BadSession{"NoDevice", [] { return Zip({{"version", "2"}, {"metadata", "[global]\nx=1\n"}}); },
+                   {"[device 1]"}},
+        BadSession{"UnitsizeZero", [] { return Session(kBus + "unitsize=0\n"); }, {"„unitsize=0“", "1 bis 8"}},
+        BadSession{"UnitsizeNine", [] { return Session(kBus + "unitsize=9\n"); }, {"„unitsize=9“"}},
+        BadSession{"NoUnitsize", [] { return Session(kBus); }, {"fehlt „unitsize“"}},
+        BadSession{"ProbeBeyondSample", [] { return Session(kBus + "probe17=CLK\nunitsize=2\n"); },
+                   {"„probe17“", "16 Bits", "unitsize=2"}},
+        BadSession{"ProbeZero", [] { return Session(kBus + "probe0=CLK\nunitsize=2\n"); }, {"„probe0“"}},
+        // An analog channel of that name is no A0.
+        BadSession{"MissingA0",
+                   [] {
+                       std::string device = kU2;
+                       device.replace(device.find("probe10=A0"), 10, "probe10=CLK\nanalog11=A0");
+                       return Session(device);
+                   },
+                   {"fehlen Kanäle des Displaybusses: A0 (oder RS, C/D).", "CLK"}},
+        BadSession{"BadRate", [] { return Session(kU2 + "samplerate=fast\n"); }, {"Abtastrate", "„fast“"}},
+        BadSession{"NoChunks", [] { return Session(kU2, {}); }, {"keine Samples", "„logic-1-1“"}},
+        BadSession{"ChunkMissing",
+                   [] { return Session(kU2, {{"logic-1-1", kStrobes}, {"logic-1-3", kStrobes}}); },
+                   {"„logic-1-2“ fehlt", "„logic-1-3“"}},
+        BadSession{"ChunkName", [] { return Session(kU2, {{"logic-1-1", kStrobes}, {"logic-1-02", kStrobes}}); },
+                   {"„logic-1-02“"}},
+        BadSession{"PartOfASample", [] { return Session(kU2, {{"logic-1-1", kStrobes + "x"}}); },
+                   {"„logic-1-1“", "mitten in einem Sample"}},
+        BadSession{"NoEdge", [] { return Session(kU2, {{"logic-1-1", Samples({0x100, 0x142, 0x101}, 2)}}); },
+                   {"kein Byte", "steigende Flanke"}},
+        BadSession{"Truncated", [] { return GoodSession().substr(0, GoodSession().size() / 2); },
+                   {"kein vollständiges ZIP-Archiv"}},
+        BadSession{"DamagedChunk",
+                   [] {
+                       // The chunk is stored last: spoil its compressed samples.
+                       std::string bytes = Session(kU2, {{"logic-1-1", Samples(std::vector<uint64_t>(4000, 0x1234), 2)}});
+                       const size_t at = bytes.rfind("logic-1-1", bytes.find("PK\x01\x02")) + 12;
+                       for (size_t i = at; i < at + 8; ++i)
+                           bytes[i] = static_cast<char>(~bytes[i]);
+                       return bytes;
+                   },
+                   {"beschädigt"}},
+        BadSession{"OtherZip", [] { return Zip({{"readme.txt", "hallo"}}); }, {"keine sigrok-Sitzung", "„version“"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
