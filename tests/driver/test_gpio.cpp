@@ -333,15 +333,32 @@ TEST(GpioChoice, MalformedTextIsRefusedWithTheReason)
 
 TEST(GpioOpen, FailuresSayWhatIsMissing)
 {
-    EXPECT_EQ(drv::GpioOpenError("gpiochip1", "/dev/gpiochip1", EACCES, "gpio"),
-              "Keine Berechtigung für /dev/gpiochip1 (Gruppe gpio): sudo usermod -aG gpio $USER, dann neu anmelden");
+    // Joining the device's group is advised only where the group may open it and is not root.
+    const std::string udev = "die udev-Regel aus der README (GPIO, Permissions) gibt die Chips der Gruppe gpio, "
+                             "dann sudo usermod -aG gpio $USER und neu anmelden";
+    const struct {
+        drv::GpioDeviceAccess access;
+        int err;
+        std::string message;
+    } denied[] = {
+        {{"gpio", true}, EACCES,
+         "Keine Berechtigung für /dev/gpiochip1 (Gruppe gpio): sudo usermod -aG gpio $USER, dann neu anmelden"},
+        {{"plugdev", true}, EPERM,
+         "Keine Berechtigung für /dev/gpiochip1 (Gruppe plugdev): sudo usermod -aG plugdev $USER, dann neu anmelden"},
+        {{"root", false}, EACCES, "Keine Berechtigung für /dev/gpiochip1 (Gruppe root, ohne Zugriff für die Gruppe): " + udev},
+        {{"root", true}, EACCES, "Keine Berechtigung für /dev/gpiochip1 (Gruppe root): " + udev},
+        {{"gpio", false}, EACCES, "Keine Berechtigung für /dev/gpiochip1 (Gruppe gpio, ohne Zugriff für die Gruppe): " + udev},
+    };
+    for (const auto& c : denied)
+        EXPECT_EQ(drv::GpioOpenError("gpiochip1", "/dev/gpiochip1", c.err, c.access), c.message) << c.access.group;
     // Through libgpiod, no chip needed: a name without a device or label, a path that is none, a file.
     struct Case {
         const char* name;
         std::string message;
     };
     const Case cases[] = {
-        {"gpiochip-none", "GPIO-Chip gpiochip-none nicht gefunden: /dev/gpiochip-none gibt es nicht"},
+        {"gpiochip-none",
+         "GPIO-Chip gpiochip-none nicht gefunden: weder /dev/gpiochip-none noch ein Chip mit dieser Bezeichnung"},
         {"987", "GPIO-Chip 987 nicht gefunden: /dev/gpiochip987 gibt es nicht"},
         {"/nowhere/gpiochip0", "GPIO-Chip /nowhere/gpiochip0 nicht gefunden: /nowhere/gpiochip0 gibt es nicht"},
         {"/dev/null", "/dev/null ist kein GPIO-Chip"},
@@ -357,6 +374,41 @@ TEST(GpioOpen, FailuresSayWhatIsMissing)
     std::string error;
     EXPECT_EQ(drv::OpenGpio("gpiochip-none:1,2,3,4,5,6,7,8,9,9", error), nullptr);
     EXPECT_EQ(error, "GPIO-Leitung 9 ist doppelt vergeben (/WR und A0)");
+}
+
+// A chip named by its label is looked for among all chips; one that cannot be opened may be it.
+TEST(GpioOpen, TheSearchByLabelTellsAMissingPermission)
+{
+    const drv::GpioChipProbe chip0 {"/dev/gpiochip0", "gpio-brcmstb@107d508500", 0, {}};
+    const drv::GpioChipProbe chip4 {"/dev/gpiochip4", "pinctrl-rp1", 0, {}};
+    const drv::GpioChipProbe denied0 {"/dev/gpiochip0", "", EACCES, {"root", false}};
+    const drv::GpioChipProbe denied4 {"/dev/gpiochip4", "", EACCES, {"gpio", true}};
+    const drv::GpioChipProbe broken {"/dev/gpiochip9", "", ENODEV, {}};
+    const std::string missing =
+        "GPIO-Chip pinctrl-rp1 nicht gefunden: weder /dev/pinctrl-rp1 noch ein Chip mit dieser Bezeichnung";
+    const struct {
+        std::vector<drv::GpioChipProbe> probes;
+        std::string path, error;
+    } cases[] = {
+        {{chip0, chip4}, "/dev/gpiochip4", ""},
+        {{denied0, chip4}, "/dev/gpiochip4", ""},
+        {{chip0, denied4},
+         "",
+         "Keine Berechtigung für /dev/gpiochip4 (Gruppe gpio), um den GPIO-Chip pinctrl-rp1 zu suchen: "
+         "sudo usermod -aG gpio $USER, dann neu anmelden"},
+        {{broken, denied0},
+         "",
+         "Keine Berechtigung für /dev/gpiochip0 (Gruppe root, ohne Zugriff für die Gruppe), um den GPIO-Chip "
+         "pinctrl-rp1 zu suchen: die udev-Regel aus der README (GPIO, Permissions) gibt die Chips der Gruppe "
+         "gpio, dann sudo usermod -aG gpio $USER und neu anmelden"},
+        {{chip0, broken}, "", missing},
+        {{}, "", missing},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(drv::FindGpioLabel("pinctrl-rp1", c.probes, error), c.path) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
 }
 
 } // namespace
