@@ -312,7 +312,9 @@ TEST(GpioChoice, MalformedTextIsRefusedWithTheReason)
     const std::pair<const char*, const char*> cases[] = {
         {"", "kein Chip angegeben"},
         {":1,2,3,4,5,6,7,8,9,10", "kein Chip angegeben"},
-        {"gpiochip0:", "10 bis 13 Leitungen erwartet, 1 angegeben"},
+        {"gpiochip0:", "nach dem Doppelpunkt keine Leitungen angegeben"},
+        {"gpiochip0: \t", "nach dem Doppelpunkt keine Leitungen angegeben"},
+        {"gpiochip0:5", "10 bis 13 Leitungen erwartet, 1 angegeben"},
         {"gpiochip0:1,2,3,4,5,6,7,8,9", "10 bis 13 Leitungen erwartet, 9 angegeben"},
         {"gpiochip0:1,2,3,4,5,6,7,8,9,10,11,12,13,14", "10 bis 13 Leitungen erwartet, 14 angegeben"},
         {"gpiochip0:1,2,3,4,5,6,7,8,9,x", "„x“ (A0) ist keine Leitungsnummer"},
