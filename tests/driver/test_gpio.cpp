@@ -179,16 +179,24 @@ TEST_F(GpioBus, CommandAtTheEndOfAnOperationLeavesA0LowAfterTheFlush)
     EXPECT_EQ(chip->Level(drv::kGpioA0), 0); // … or the end of the operation
 }
 
+// Any base the settings file or the port dialog gives, also the top one whose control register wraps.
 TEST_F(GpioBus, FollowsThePortAddress)
 {
-    Open();
-    drv::Bus bus(*sink, port);
-    bus.WriteData(0x11);
-    port = 0x278;
-    bus.WriteData(0x22); // not our port yet
-    sink->SetPortAddress(0x278);
-    bus.WriteData(0x33);
-    EXPECT_EQ(chip->bytes, (std::vector<BusByte> {D(0x11), D(0x33)}));
+    for (const uint16_t base : {0x278, 0x3BC, 0x2000, 0xFFFE}) {
+        SCOPED_TRACE(base);
+        Open();
+        drv::Bus bus(*sink, port);
+        bus.WriteData(0x11);
+        port = base;
+        bus.WriteData(0x22); // not our port yet
+        sink->SetPortAddress(base);
+        bus.WriteCommand(0x40);
+        bus.WriteData(0x33);
+        port = 0x378;
+        bus.WriteData(0x44); // no longer ours
+        bus.Flush();
+        EXPECT_EQ(chip->bytes, (std::vector<BusByte> {D(0x11), C(0x40), D(0x33)}));
+    }
 }
 
 // A graphics page as the transfer sends it: CSRW, address, MWRITE, 9,600 bytes, the cursor put back.
