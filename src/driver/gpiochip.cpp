@@ -90,11 +90,13 @@ GpioDeviceAccess AccessOf(const struct stat& st)
     return access;
 }
 
-// "Keine Berechtigung für PATH (Gruppe G)<what>: <what to do>".
-std::string PermissionError(const std::string& path, const GpioDeviceAccess& access, const std::string& what)
+// "Keine Berechtigung für PATH (Gruppe G): <why>; <what to do>". The part before the colon is short:
+// the status line shows it.
+std::string PermissionError(const std::string& path, const GpioDeviceAccess& access, std::string why)
 {
-    std::string text = "Keine Berechtigung für " + path + " (Gruppe " + access.group +
-                       (access.groupMayOpen ? "" : ", ohne Zugriff für die Gruppe") + ")" + what + ": ";
+    if (!access.groupMayOpen)
+        why += "die Gruppe hat keinen Zugriff; ";
+    std::string text = "Keine Berechtigung für " + path + " (Gruppe " + access.group + "): " + why;
     // Joining root would hand out far more than the chip; a group without access does not help at all.
     if (access.groupMayOpen && access.group != "root")
         return text + "sudo usermod -aG " + access.group + " $USER, dann neu anmelden";
@@ -111,7 +113,7 @@ std::string GpioOpenError(const std::string& name, const std::string& path, int 
         return "GPIO-Chip " + name + " nicht gefunden: " + path + " gibt es nicht";
     case EACCES:
     case EPERM:
-        return PermissionError(path, access, "");
+        return PermissionError(path, access, {});
     case ENODEV:
     case ENOTTY:
     case EINVAL:
@@ -128,7 +130,8 @@ std::string FindGpioLabel(const std::string& label, const std::vector<GpioChipPr
             return probe.path;
     for (const GpioChipProbe& probe : probes)
         if (probe.error == EACCES || probe.error == EPERM) {
-            error = PermissionError(probe.path, probe.access, ", um den GPIO-Chip " + label + " zu suchen");
+            error = PermissionError(probe.path, probe.access,
+                                    "der GPIO-Chip " + label + " wird unter allen Chips gesucht; ");
             return {};
         }
     error = "GPIO-Chip " + label + " nicht gefunden: weder /dev/" + label + " noch ein Chip mit dieser Bezeichnung";

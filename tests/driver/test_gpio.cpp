@@ -355,9 +355,9 @@ TEST(GpioOpen, FailuresSayWhatIsMissing)
          "Keine Berechtigung für /dev/gpiochip1 (Gruppe gpio): sudo usermod -aG gpio $USER, dann neu anmelden"},
         {{"plugdev", true}, EPERM,
          "Keine Berechtigung für /dev/gpiochip1 (Gruppe plugdev): sudo usermod -aG plugdev $USER, dann neu anmelden"},
-        {{"root", false}, EACCES, "Keine Berechtigung für /dev/gpiochip1 (Gruppe root, ohne Zugriff für die Gruppe): " + udev},
+        {{"root", false}, EACCES, "Keine Berechtigung für /dev/gpiochip1 (Gruppe root): die Gruppe hat keinen Zugriff; " + udev},
         {{"root", true}, EACCES, "Keine Berechtigung für /dev/gpiochip1 (Gruppe root): " + udev},
-        {{"gpio", false}, EACCES, "Keine Berechtigung für /dev/gpiochip1 (Gruppe gpio, ohne Zugriff für die Gruppe): " + udev},
+        {{"gpio", false}, EACCES, "Keine Berechtigung für /dev/gpiochip1 (Gruppe gpio): die Gruppe hat keinen Zugriff; " + udev},
     };
     for (const auto& c : denied)
         EXPECT_EQ(drv::GpioOpenError("gpiochip1", "/dev/gpiochip1", c.err, c.access), c.message) << c.access.group;
@@ -404,13 +404,13 @@ TEST(GpioOpen, TheSearchByLabelTellsAMissingPermission)
         {{denied0, chip4}, "/dev/gpiochip4", ""},
         {{chip0, denied4},
          "",
-         "Keine Berechtigung für /dev/gpiochip4 (Gruppe gpio), um den GPIO-Chip pinctrl-rp1 zu suchen: "
-         "sudo usermod -aG gpio $USER, dann neu anmelden"},
+         "Keine Berechtigung für /dev/gpiochip4 (Gruppe gpio): der GPIO-Chip pinctrl-rp1 wird unter allen Chips "
+         "gesucht; sudo usermod -aG gpio $USER, dann neu anmelden"},
         {{broken, denied0},
          "",
-         "Keine Berechtigung für /dev/gpiochip0 (Gruppe root, ohne Zugriff für die Gruppe), um den GPIO-Chip "
-         "pinctrl-rp1 zu suchen: die udev-Regel aus der README (GPIO, Permissions) gibt die Chips der Gruppe "
-         "gpio, dann sudo usermod -aG gpio $USER und neu anmelden"},
+         "Keine Berechtigung für /dev/gpiochip0 (Gruppe root): der GPIO-Chip pinctrl-rp1 wird unter allen Chips "
+         "gesucht; die Gruppe hat keinen Zugriff; die udev-Regel aus der README (GPIO, Permissions) gibt die Chips "
+         "der Gruppe gpio, dann sudo usermod -aG gpio $USER und neu anmelden"},
         {{chip0, broken}, "", missing},
         {{}, "", missing},
     };

@@ -68,7 +68,9 @@ TEST_F(SimWindow, ControlsNeedNoMoreWidthThanThePanel)
     const int panel = window.findChild<QLabel*>(QStringLiteral("panelLabel"))->width();
     ASSERT_EQ(panel, 2 * sim::kPanelWidth);
     for (const char* text : {"kein Portzugriff: nur Simulation", "GPIO gpiochip0, 13 Leitungen",
-                             "Kein Zugriff auf /dev/gpiochip0 – nur Simulation"}) {
+                             "Kein Zugriff auf /dev/gpiochip0 – nur Simulation",
+                             "GPIO-Einstellung ohne CHIP – nur Simulation",
+                             "Keine Berechtigung für /dev/gpiochip0 (Gruppe root) – nur Simulation"}) {
         window.SetBackendText(QString::fromUtf8(text));
         EXPECT_LE(window.minimumSizeHint().width(), panel + 40) << text;
     }
