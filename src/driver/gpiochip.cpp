@@ -4,7 +4,9 @@
 #include <gpiod.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <dirent.h>
 #include <grp.h>
 #include <sys/stat.h>
 
@@ -75,15 +77,43 @@ bool AllDigits(const std::string& s)
 
 } // namespace
 
-std::string GpioOpenError(const std::string& name, const std::string& path, int err, const std::string& group)
+namespace {
+
+GpioDeviceAccess AccessOf(const struct stat& st)
+{
+    GpioDeviceAccess access;
+    if (const struct group* g = getgrgid(st.st_gid))
+        access.group = g->gr_name;
+    else
+        access.group = std::to_string(st.st_gid);
+    access.groupMayOpen = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    return access;
+}
+
+// "Keine Berechtigung für PATH (Gruppe G): <why>; <what to do>". The part before the colon is short:
+// the status line shows it.
+std::string PermissionError(const std::string& path, const GpioDeviceAccess& access, std::string why)
+{
+    if (!access.groupMayOpen)
+        why += "die Gruppe hat keinen Zugriff; ";
+    std::string text = "Keine Berechtigung für " + path + " (Gruppe " + access.group + "): " + why;
+    // Joining root would hand out far more than the chip; a group without access does not help at all.
+    if (access.groupMayOpen && access.group != "root")
+        return text + "sudo usermod -aG " + access.group + " $USER, dann neu anmelden";
+    return text + "die udev-Regel aus der README (GPIO, Permissions) gibt die Chips der Gruppe gpio, "
+                  "dann sudo usermod -aG gpio $USER und neu anmelden";
+}
+
+} // namespace
+
+std::string GpioOpenError(const std::string& name, const std::string& path, int err, const GpioDeviceAccess& access)
 {
     switch (err) {
     case ENOENT:
         return "GPIO-Chip " + name + " nicht gefunden: " + path + " gibt es nicht";
     case EACCES:
     case EPERM:
-        return "Keine Berechtigung für " + path + " (Gruppe " + group + "): sudo usermod -aG " + group +
-               " $USER, dann neu anmelden";
+        return PermissionError(path, access, {});
     case ENODEV:
     case ENOTTY:
     case EINVAL:
@@ -93,29 +123,73 @@ std::string GpioOpenError(const std::string& name, const std::string& path, int 
     }
 }
 
+std::string FindGpioLabel(const std::string& label, const std::vector<GpioChipProbe>& probes, std::string& error)
+{
+    for (const GpioChipProbe& probe : probes)
+        if (probe.error == 0 && probe.label == label)
+            return probe.path;
+    for (const GpioChipProbe& probe : probes)
+        if (probe.error == EACCES || probe.error == EPERM) {
+            error = PermissionError(probe.path, probe.access,
+                                    "der GPIO-Chip " + label + " wird unter allen Chips gesucht; ");
+            return {};
+        }
+    error = "GPIO-Chip " + label + " nicht gefunden: weder /dev/" + label + " noch ein Chip mit dieser Bezeichnung";
+    return {};
+}
+
+namespace {
+
+// Every /dev/gpiochip*, opened once to read its label.
+std::vector<GpioChipProbe> ProbeGpioChips()
+{
+    std::vector<GpioChipProbe> probes;
+    DIR* dir = opendir("/dev");
+    if (!dir)
+        return probes;
+    while (const dirent* entry = readdir(dir))
+        if (std::strncmp(entry->d_name, "gpiochip", 8) == 0)
+            probes.push_back({std::string("/dev/") + entry->d_name, {}, 0, {}});
+    closedir(dir);
+    std::sort(probes.begin(), probes.end(), [](const GpioChipProbe& a, const GpioChipProbe& b) {
+        return a.path.size() != b.path.size() ? a.path.size() < b.path.size() : a.path < b.path;
+    });
+    for (GpioChipProbe& probe : probes) {
+        errno = 0;
+        if (gpiod_chip* chip = gpiod_chip_open(probe.path.c_str())) {
+            probe.label = gpiod_chip_label(chip);
+            gpiod_chip_close(chip);
+            continue;
+        }
+        probe.error = errno ? errno : ENODEV;
+        struct stat st {};
+        if (stat(probe.path.c_str(), &st) == 0)
+            probe.access = AccessOf(st);
+    }
+    return probes;
+}
+
+} // namespace
+
 std::unique_ptr<GpioChip> OpenGpioChip(const std::string& name, std::string& error)
 {
     const bool isPath = name.find('/') != std::string::npos;
     const std::string path = isPath ? name : AllDigits(name) ? "/dev/gpiochip" + name : "/dev/" + name;
     struct stat st {};
     const bool exists = stat(path.c_str(), &st) == 0;
-    gpiod_chip* chip = nullptr;
-    int err = ENOENT;
-    if (exists || isPath) {
-        errno = 0;
-        chip = gpiod_chip_open(path.c_str());
-        err = errno;
-    } else {
+    if (!exists && !isPath && !AllDigits(name)) {
         // Not a device name: perhaps the chip's label, which stays put when chip numbers move.
-        chip = gpiod_chip_open_by_label(name.c_str());
+        const std::string found = FindGpioLabel(name, ProbeGpioChips(), error);
+        if (found.empty())
+            return nullptr;
+        return OpenGpioChip(found, error);
     }
+    errno = 0;
+    gpiod_chip* chip = exists || isPath ? gpiod_chip_open(path.c_str()) : nullptr;
+    const int err = chip ? 0 : errno ? errno : ENOENT;
     if (chip)
         return std::make_unique<LibgpiodChip>(chip);
-    std::string group = "gpio";
-    if (exists)
-        if (const struct group* g = getgrgid(st.st_gid))
-            group = g->gr_name;
-    error = GpioOpenError(name, path, err ? err : ENOENT, group);
+    error = GpioOpenError(name, path, err, exists ? AccessOf(st) : GpioDeviceAccess{});
     return nullptr;
 }
 

@@ -28,7 +28,26 @@ public:
 // Opens "gpiochip0", "0", "/dev/gpiochip0" or a chip's label. nullptr and a German message on failure.
 std::unique_ptr<GpioChip> OpenGpioChip(const std::string& name, std::string& error);
 
-// The German message for a failed open of `path` with errno `err`; `group` owns the device.
-std::string GpioOpenError(const std::string& name, const std::string& path, int err, const std::string& group);
+// Who may open a device: its group, and whether that group has read and write access.
+struct GpioDeviceAccess {
+    std::string group = "gpio";
+    bool groupMayOpen = true;
+};
+
+// The German message for a failed open of `path` with errno `err`. A missing permission advises
+// joining the device's group only where that helps: never group root, never a group without access.
+std::string GpioOpenError(const std::string& name, const std::string& path, int err, const GpioDeviceAccess& access);
+
+// One chip device as the search by label saw it: its label, or the errno of a failed open.
+struct GpioChipProbe {
+    std::string path;
+    std::string label;
+    int error = 0;
+    GpioDeviceAccess access;
+};
+
+// The device labelled `label` among the probed ones. Empty and a German message when there is none;
+// when a device could not be opened for lack of permission, that is what the message says.
+std::string FindGpioLabel(const std::string& label, const std::vector<GpioChipProbe>& probes, std::string& error);
 
 } // namespace drv

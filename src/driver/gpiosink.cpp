@@ -58,8 +58,10 @@ std::optional<GpioChoice> ParseGpioChoice(std::string_view text, std::string& er
         choice.lines = DefaultGpioLines();
         return choice;
     }
-    std::vector<std::string_view> items;
     std::string_view rest = text.substr(colon + 1);
+    if (Trim(rest).empty())
+        return fail("nach dem Doppelpunkt keine Leitungen angegeben");
+    std::vector<std::string_view> items;
     for (;;) {
         const size_t comma = rest.find(',');
         items.push_back(Trim(rest.substr(0, comma)));

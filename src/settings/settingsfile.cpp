@@ -68,13 +68,59 @@ SettingsPaths ResolveSettingsPath(const std::string& exePath, const EnvLookup& e
         if (std::string user = UserSettingsPath(env); !user.empty())
             write = std::move(user);
     }
-    std::string read = FileExists(write) ? write : beside;
-    return {std::move(read), std::move(write)};
+    SettingsPaths paths(FileExists(write) ? write : beside, write);
+    paths.lookup = {write};
+    if (write != beside)
+        paths.lookup.push_back(beside);
+    return paths;
+}
+
+SettingsLookup::SettingsLookup(const std::vector<std::string>& paths)
+{
+    FFiles.reserve(paths.size());
+    for (const std::string& path : paths)
+        FFiles.emplace_back(path);
+}
+
+const ProfileFile* SettingsLookup::FileWith(std::string_view section, std::string_view key) const
+{
+    for (const ProfileFile& file : FFiles)
+        if (file.ReadString(section, key))
+            return &file;
+    return nullptr;
+}
+
+std::optional<std::string> SettingsLookup::ReadString(std::string_view section, std::string_view key) const
+{
+    const ProfileFile* file = FileWith(section, key);
+    return file ? file->ReadString(section, key) : std::nullopt;
+}
+
+int32_t SettingsLookup::ReadInteger(std::string_view section, std::string_view key, int32_t defaultValue) const
+{
+    const ProfileFile* file = FileWith(section, key);
+    return file ? file->ReadInteger(section, key, defaultValue) : defaultValue;
+}
+
+bool SettingsLookup::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const
+{
+    const ProfileFile* file = FileWith(section, key);
+    return file ? file->ReadBool(section, key, defaultValue) : defaultValue;
+}
+
+std::string SettingsLookup::SourceOf(std::string_view section, std::string_view key) const
+{
+    const ProfileFile* file = FileWith(section, key);
+    return file ? file->Path() : std::string();
 }
 
 PortSettings LoadPortSettings(const std::string& path)
 {
-    const ProfileFile file(path);
+    return LoadPortSettings(SettingsLookup({path}));
+}
+
+PortSettings LoadPortSettings(const SettingsLookup& file)
+{
     PortSettings values;
     values.PortAddress = LowWord(file.ReadInteger(kSection, kKeyAddress, kDefaultPortAddress));
     values.Bidirectional = file.ReadBool(kSection, kKeyBidirectional, false);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace settings {
 
@@ -25,21 +26,42 @@ using FolderCheck = std::function<bool(const std::string& folder)>;
 
 // Where the settings are read from and written to. One path for both where no choice is made.
 struct SettingsPaths {
-    SettingsPaths(std::string both) : read(both), write(std::move(both)) {}
+    SettingsPaths(std::string both) : read(both), write(both), lookup{std::move(both)} {}
     SettingsPaths(const char* both) : SettingsPaths(std::string(both)) {}
     SettingsPaths(std::string readPath, std::string writePath)
-        : read(std::move(readPath)), write(std::move(writePath)) {}
+        : read(std::move(readPath)), write(std::move(writePath)), lookup{read} {}
     std::string read;
     std::string write;
+    // The files a key is looked up in, in order: the user's own file, then the administrator's.
+    std::vector<std::string> lookup;
 };
 
 // Written beside the executable (SettingsFileName) when that folder is writable, otherwise to
 // $XDG_CONFIG_HOME/displaytest/displaytest.INI (an unset or relative XDG_CONFIG_HOME means
 // $HOME/.config; without HOME either, beside the executable). Read from the file that is written
-// when it exists, otherwise from the one beside the executable: a user's own choice overrides
-// the administrator's file, which is the default. The per-user folder is created on saving.
+// when it exists, otherwise from the one beside the executable. Keys are looked up key by key
+// (lookup): a user's own file overrides the administrator's, whose keys stay the default for every
+// key the user's file lacks. The per-user folder is created on saving.
 SettingsPaths ResolveSettingsPath(const std::string& exePath, const EnvLookup& env = ProcessEnvironment,
                                   const FolderCheck& writable = FolderWritable);
+
+// Several settings files read as one: a key comes from the first file that has it, so a file
+// earlier in the list overrides a later one key by key. Files that are missing read as empty.
+class SettingsLookup {
+public:
+    explicit SettingsLookup(const std::vector<std::string>& paths);
+
+    std::optional<std::string> ReadString(std::string_view section, std::string_view key) const;
+    int32_t ReadInteger(std::string_view section, std::string_view key, int32_t defaultValue) const;
+    bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
+    // The path of the file the key comes from; empty when no file has it.
+    std::string SourceOf(std::string_view section, std::string_view key) const;
+
+private:
+    const ProfileFile* FileWith(std::string_view section, std::string_view key) const;
+
+    std::vector<ProfileFile> FFiles;
+};
 
 inline constexpr const char* kSection = "COMMON";
 inline constexpr const char* kKeyAddress = "LPTADDRESS";
@@ -53,6 +75,7 @@ struct PortSettings {
 
 // Never fails: a missing file, key or non-integer value gives the default; the address keeps
 // the low 16 bits of whatever integer is stored.
+PortSettings LoadPortSettings(const SettingsLookup& settings);
 PortSettings LoadPortSettings(const std::string& path);
 
 // Writes LPTADDRESS (decimal), then LPTBIDIR ("1"/"0"), keeping every other line of the file.

@@ -112,12 +112,12 @@ QString BackendText(drv::PortAccess& access, uint16_t base)
     return QStringLiteral("kein Portzugriff: nur Simulation");
 }
 
-// --gpio, or else the settings file's GPIO section. Empty when neither names a chip.
-std::optional<std::string> ChosenGpio(const cli::Parsed& options, const std::string& settingsPath)
+// --gpio, or else the settings files' GPIO section. No choice when neither names a chip.
+settings::GpioSettingsChoice ChosenGpio(const cli::Parsed& options, const settings::SettingsPaths& paths)
 {
     if (options.IsSet("gpio"))
-        return options.Value("gpio");
-    return settings::LoadGpioChoice(settingsPath);
+        return {options.Value("gpio"), {}, {}};
+    return settings::LoadGpioChoice(settings::SettingsLookup(paths.lookup));
 }
 
 } // namespace
@@ -165,8 +165,15 @@ int main(int argc, char** argv)
     std::unique_ptr<drv::PortAccess> portAccess;
     std::unique_ptr<drv::GpioSink> gpio;
     QString gpioText;
-    const std::optional<std::string> gpioChoice = ChosenGpio(options, settingsPaths.read);
-    if (gpioChoice) {
+    const settings::GpioSettingsChoice gpioSetting = ChosenGpio(options, settingsPaths);
+    const std::optional<std::string>& gpioChoice = gpioSetting.choice;
+    // A GPIO section that cannot be used is no reason to drive the parallel port instead.
+    const bool gpioWanted = gpioChoice || !gpioSetting.problem.empty();
+    if (!gpioSetting.problem.empty()) {
+        std::fprintf(stderr, "displaytest: %s\n", gpioSetting.problem.c_str());
+        const std::string& problem = gpioSetting.problem;
+        gpioText = QString::fromStdString(problem.substr(0, problem.find(": "))) + QStringLiteral(" – nur Simulation");
+    } else if (gpioChoice) {
         std::string error;
         gpio = drv::OpenGpio(*gpioChoice, error);
         if (gpio) {
@@ -175,7 +182,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "displaytest: %s\n", error.c_str());
             if (!options.IsSet("gpio"))
                 std::fprintf(stderr, "displaytest: die GPIO-Angabe steht in %s (Abschnitt GPIO)\n",
-                             settingsPaths.read.c_str());
+                             gpioSetting.file.c_str());
             // The status line takes the message up to its first colon; the details are on stderr.
             gpioText = QString::fromStdString(error.substr(0, error.find(": "))) + QStringLiteral(" – nur Simulation");
         }
@@ -224,7 +231,7 @@ int main(int argc, char** argv)
             vcd->SetPortAddress(base);
         if (gpio)
             gpio->SetPortAddress(base);
-        simulation->SetBackendText(gpioChoice ? gpioText : BackendText(*portAccess, base));
+        simulation->SetBackendText(gpioWanted ? gpioText : BackendText(*portAccess, base));
     };
     followPort(mainForm->FPortAddress);
     if (options.IsSet("replay"))

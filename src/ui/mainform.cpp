@@ -134,7 +134,7 @@ void TMainForm::SetUpGlyphs()
 
 void TMainForm::FormCreate()
 {
-    const settings::PortSettings stored = settings::LoadPortSettings(FSettingsPaths.read);
+    const settings::PortSettings stored = settings::LoadPortSettings(settings::SettingsLookup(FSettingsPaths.lookup));
     FPortAddress = stored.PortAddress;
     FBidirectional = stored.Bidirectional;
     FCharSet = content::MakeDefaultCharSet();

@@ -21,6 +21,8 @@ constexpr int kFastestRedrawMs = 17; // about the screen's 60 Hz
 
 QString Number(qulonglong n) { return QLocale(QLocale::German).toString(n); }
 
+QString ByteCount(qulonglong n) { return Number(n) + (n == 1 ? QStringLiteral(" Byte") : QStringLiteral(" Bytes")); }
+
 QString PortText(uint16_t base)
 {
     return QStringLiteral("$") + QString::number(base, 16).rightJustified(4, QLatin1Char('0')).toUpper();
@@ -204,7 +206,7 @@ void SimulationWindow::UpdateStatus()
                        QString::fromStdString(sim::FormatName(rec.format));
         if (rec.format == sim::RecordingFormat::Trace)
             text += QStringLiteral(" von Port ") + PortText(rec.portAddress);
-        text += QStringLiteral(" – %1 Bytes").arg(Number(rec.bytes.size()));
+        text += QStringLiteral(" – ") + ByteCount(rec.bytes.size());
         ui_->statusLabel->setText(text);
         return;
     }
@@ -212,8 +214,7 @@ void SimulationWindow::UpdateStatus()
                    QString::number(module_.PortAddress(), 16).rightJustified(4, QLatin1Char('0')).toUpper();
     if (!backend_.isEmpty())
         text += QStringLiteral(" – ") + backend_;
-    text += QStringLiteral(" – %1 Bytes empfangen")
-                .arg(QLocale(QLocale::German).toString(static_cast<qulonglong>(module_.BytesReceived())));
+    text += QStringLiteral(" – ") + ByteCount(module_.BytesReceived()) + QStringLiteral(" empfangen");
     ui_->statusLabel->setText(text);
 }
 

@@ -381,10 +381,19 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Shortcut || !watched->isWidgetType() ||
+        if ((event->type() != QEvent::Shortcut && event->type() != QEvent::KeyPress) || !watched->isWidgetType() ||
             static_cast<QWidget*>(watched)->window() != FWindow)
             return false;
-        return DispatchAccelerator(FWindow, static_cast<QShortcutEvent*>(event)->key());
+        if (event->type() == QEvent::Shortcut)
+            return DispatchAccelerator(FWindow, static_cast<QShortcutEvent*>(event)->key());
+        // Windows takes an access key with Shift held as well; Qt registers Alt+letter only, so
+        // Alt+Shift+letter comes as a plain key press.
+        const auto* press = static_cast<QKeyEvent*>(event);
+        const int key = press->key();
+        if ((press->modifiers() & ~Qt::KeypadModifier) != (Qt::AltModifier | Qt::ShiftModifier) || key < Qt::Key_A ||
+            key > Qt::Key_Z)
+            return false;
+        return DispatchAccelerator(FWindow, QKeySequence(Qt::AltModifier | static_cast<Qt::Key>(key)));
     }
 
 private:

@@ -88,9 +88,11 @@ TEST(BmpCheck, SizeBoundIsTheDecodedPicture)
     struct Case {
         std::uint32_t w, h;
         bool ok;
+        int mib = 0; // decoded size told, rounded up
     };
-    for (const Case& c : {Case{8192, 8192, true}, Case{8192, 8193, false}, Case{65536, 1024, true},
-                          Case{1u << 26, 1, true}, Case{(1u << 26) + 32, 1, false}}) {
+    for (const Case& c : {Case{8192, 8192, true}, Case{8192, 8193, false, 257}, Case{65536, 1024, true},
+                          Case{1u << 26, 1, true}, Case{(1u << 26) + 32, 1, false, 257},
+                          Case{8192, 16384, false, 512}, Case{10000, 10000, false, 382}}) {
         const std::size_t stride = (std::size_t(c.w) + 31) / 32 * 4;
         std::vector<unsigned char> b(62 + stride * c.h, 0);
         b[0] = 'B';
@@ -106,8 +108,9 @@ TEST(BmpCheck, SizeBoundIsTheDecodedPicture)
         const bmp::CheckResult r = bmp::Check(b.data(), b.size());
         EXPECT_EQ(r.Ok, c.ok) << c.w << " x " << c.h << ": " << r.Message;
         if (!c.ok) {
-            EXPECT_NE(r.Message.find("zu groß"), std::string::npos) << r.Message;
-            EXPECT_NE(r.Message.find("256 MiB"), std::string::npos) << r.Message;
+            EXPECT_EQ(r.Message, "Das Bild ist zu groß: " + std::to_string(c.w) + " × " + std::to_string(c.h) +
+                                     " Bildpunkte brauchen entpackt " + std::to_string(c.mib) +
+                                     " MiB, höchstens 256 MiB lassen sich laden.");
         }
     }
 }

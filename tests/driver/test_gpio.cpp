@@ -179,16 +179,24 @@ TEST_F(GpioBus, CommandAtTheEndOfAnOperationLeavesA0LowAfterTheFlush)
     EXPECT_EQ(chip->Level(drv::kGpioA0), 0); // … or the end of the operation
 }
 
+// Any base the settings file or the port dialog gives, also the top one whose control register wraps.
 TEST_F(GpioBus, FollowsThePortAddress)
 {
-    Open();
-    drv::Bus bus(*sink, port);
-    bus.WriteData(0x11);
-    port = 0x278;
-    bus.WriteData(0x22); // not our port yet
-    sink->SetPortAddress(0x278);
-    bus.WriteData(0x33);
-    EXPECT_EQ(chip->bytes, (std::vector<BusByte> {D(0x11), D(0x33)}));
+    for (const uint16_t base : {0x278, 0x3BC, 0x2000, 0xFFFE}) {
+        SCOPED_TRACE(base);
+        Open();
+        drv::Bus bus(*sink, port);
+        bus.WriteData(0x11);
+        port = base;
+        bus.WriteData(0x22); // not our port yet
+        sink->SetPortAddress(base);
+        bus.WriteCommand(0x40);
+        bus.WriteData(0x33);
+        port = 0x378;
+        bus.WriteData(0x44); // no longer ours
+        bus.Flush();
+        EXPECT_EQ(chip->bytes, (std::vector<BusByte> {D(0x11), C(0x40), D(0x33)}));
+    }
 }
 
 // A graphics page as the transfer sends it: CSRW, address, MWRITE, 9,600 bytes, the cursor put back.
@@ -312,7 +320,9 @@ TEST(GpioChoice, MalformedTextIsRefusedWithTheReason)
     const std::pair<const char*, const char*> cases[] = {
         {"", "kein Chip angegeben"},
         {":1,2,3,4,5,6,7,8,9,10", "kein Chip angegeben"},
-        {"gpiochip0:", "10 bis 13 Leitungen erwartet, 1 angegeben"},
+        {"gpiochip0:", "nach dem Doppelpunkt keine Leitungen angegeben"},
+        {"gpiochip0: \t", "nach dem Doppelpunkt keine Leitungen angegeben"},
+        {"gpiochip0:5", "10 bis 13 Leitungen erwartet, 1 angegeben"},
         {"gpiochip0:1,2,3,4,5,6,7,8,9", "10 bis 13 Leitungen erwartet, 9 angegeben"},
         {"gpiochip0:1,2,3,4,5,6,7,8,9,10,11,12,13,14", "10 bis 13 Leitungen erwartet, 14 angegeben"},
         {"gpiochip0:1,2,3,4,5,6,7,8,9,x", "„x“ (A0) ist keine Leitungsnummer"},
@@ -333,15 +343,32 @@ TEST(GpioChoice, MalformedTextIsRefusedWithTheReason)
 
 TEST(GpioOpen, FailuresSayWhatIsMissing)
 {
-    EXPECT_EQ(drv::GpioOpenError("gpiochip1", "/dev/gpiochip1", EACCES, "gpio"),
-              "Keine Berechtigung für /dev/gpiochip1 (Gruppe gpio): sudo usermod -aG gpio $USER, dann neu anmelden");
+    // Joining the device's group is advised only where the group may open it and is not root.
+    const std::string udev = "die udev-Regel aus der README (GPIO, Permissions) gibt die Chips der Gruppe gpio, "
+                             "dann sudo usermod -aG gpio $USER und neu anmelden";
+    const struct {
+        drv::GpioDeviceAccess access;
+        int err;
+        std::string message;
+    } denied[] = {
+        {{"gpio", true}, EACCES,
+         "Keine Berechtigung für /dev/gpiochip1 (Gruppe gpio): sudo usermod -aG gpio $USER, dann neu anmelden"},
+        {{"plugdev", true}, EPERM,
+         "Keine Berechtigung für /dev/gpiochip1 (Gruppe plugdev): sudo usermod -aG plugdev $USER, dann neu anmelden"},
+        {{"root", false}, EACCES, "Keine Berechtigung für /dev/gpiochip1 (Gruppe root): die Gruppe hat keinen Zugriff; " + udev},
+        {{"root", true}, EACCES, "Keine Berechtigung für /dev/gpiochip1 (Gruppe root): " + udev},
+        {{"gpio", false}, EACCES, "Keine Berechtigung für /dev/gpiochip1 (Gruppe gpio): die Gruppe hat keinen Zugriff; " + udev},
+    };
+    for (const auto& c : denied)
+        EXPECT_EQ(drv::GpioOpenError("gpiochip1", "/dev/gpiochip1", c.err, c.access), c.message) << c.access.group;
     // Through libgpiod, no chip needed: a name without a device or label, a path that is none, a file.
     struct Case {
         const char* name;
         std::string message;
     };
     const Case cases[] = {
-        {"gpiochip-none", "GPIO-Chip gpiochip-none nicht gefunden: /dev/gpiochip-none gibt es nicht"},
+        {"gpiochip-none",
+         "GPIO-Chip gpiochip-none nicht gefunden: weder /dev/gpiochip-none noch ein Chip mit dieser Bezeichnung"},
         {"987", "GPIO-Chip 987 nicht gefunden: /dev/gpiochip987 gibt es nicht"},
         {"/nowhere/gpiochip0", "GPIO-Chip /nowhere/gpiochip0 nicht gefunden: /nowhere/gpiochip0 gibt es nicht"},
         {"/dev/null", "/dev/null ist kein GPIO-Chip"},
@@ -357,6 +384,41 @@ TEST(GpioOpen, FailuresSayWhatIsMissing)
     std::string error;
     EXPECT_EQ(drv::OpenGpio("gpiochip-none:1,2,3,4,5,6,7,8,9,9", error), nullptr);
     EXPECT_EQ(error, "GPIO-Leitung 9 ist doppelt vergeben (/WR und A0)");
+}
+
+// A chip named by its label is looked for among all chips; one that cannot be opened may be it.
+TEST(GpioOpen, TheSearchByLabelTellsAMissingPermission)
+{
+    const drv::GpioChipProbe chip0 {"/dev/gpiochip0", "gpio-brcmstb@107d508500", 0, {}};
+    const drv::GpioChipProbe chip4 {"/dev/gpiochip4", "pinctrl-rp1", 0, {}};
+    const drv::GpioChipProbe denied0 {"/dev/gpiochip0", "", EACCES, {"root", false}};
+    const drv::GpioChipProbe denied4 {"/dev/gpiochip4", "", EACCES, {"gpio", true}};
+    const drv::GpioChipProbe broken {"/dev/gpiochip9", "", ENODEV, {}};
+    const std::string missing =
+        "GPIO-Chip pinctrl-rp1 nicht gefunden: weder /dev/pinctrl-rp1 noch ein Chip mit dieser Bezeichnung";
+    const struct {
+        std::vector<drv::GpioChipProbe> probes;
+        std::string path, error;
+    } cases[] = {
+        {{chip0, chip4}, "/dev/gpiochip4", ""},
+        {{denied0, chip4}, "/dev/gpiochip4", ""},
+        {{chip0, denied4},
+         "",
+         "Keine Berechtigung für /dev/gpiochip4 (Gruppe gpio): der GPIO-Chip pinctrl-rp1 wird unter allen Chips "
+         "gesucht; sudo usermod -aG gpio $USER, dann neu anmelden"},
+        {{broken, denied0},
+         "",
+         "Keine Berechtigung für /dev/gpiochip0 (Gruppe root): der GPIO-Chip pinctrl-rp1 wird unter allen Chips "
+         "gesucht; die Gruppe hat keinen Zugriff; die udev-Regel aus der README (GPIO, Permissions) gibt die Chips "
+         "der Gruppe gpio, dann sudo usermod -aG gpio $USER und neu anmelden"},
+        {{chip0, broken}, "", missing},
+        {{}, "", missing},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(drv::FindGpioLabel("pinctrl-rp1", c.probes, error), c.path) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
 }
 
 } // namespace

@@ -32,6 +32,7 @@ struct Row {
     Effect effect;
     const char* target;
     const char* start = nullptr; // where the focus is before the key; the page tabs when not given
+    bool shift = false;          // Alt+Shift+key, which counts as Alt+key
 };
 
 QWidget* Resolve(QWidget* window, const char* name)
@@ -46,7 +47,7 @@ QWidget* Resolve(QWidget* window, const char* name)
 // handlers are cut off beforehand, so no dialog opens and nothing closes.
 void Press(QWidget* window, QWidget* start, QTabWidget* pages, const Row& row, const std::string& where)
 {
-    SCOPED_TRACE(where + ", Alt+" + QKeySequence(row.key).toString().toStdString());
+    SCOPED_TRACE(where + (row.shift ? ", Alt+Shift+" : ", Alt+") + QKeySequence(row.key).toString().toStdString());
     std::map<QAbstractButton*, std::unique_ptr<QSignalSpy>> clicks;
     std::map<QAbstractButton*, bool> checked;
     for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
@@ -57,7 +58,7 @@ void Press(QWidget* window, QWidget* start, QTabWidget* pages, const Row& row, c
     ASSERT_TRUE(start->hasFocus());
     QWidget* const front = pages ? pages->currentWidget() : nullptr;
 
-    QTest::keyClick(start, row.key, Qt::AltModifier);
+    QTest::keyClick(start, row.key, row.shift ? Qt::AltModifier | Qt::ShiftModifier : Qt::AltModifier);
 
     QWidget* target = row.target ? Resolve(window, row.target) : nullptr;
     ASSERT_TRUE(row.effect == Effect::None || target) << row.target;
@@ -131,6 +132,10 @@ TEST(Accelerators, MainWindowEachPage)
              {Qt::Key_C, Effect::Page, "TabSheet4"},
              {Qt::Key_T, Effect::None, nullptr}, // the text page's tab is hidden
              {Qt::Key_Q, Effect::None, nullptr},
+             {Qt::Key_W, Effect::Clicked, "BitBtn3", nullptr, true},
+             {Qt::Key_X, Effect::Focused, "Edit1", nullptr, true},
+             {Qt::Key_C, Effect::Page, "TabSheet4", "Edit1", true},
+             {Qt::Key_Q, Effect::None, nullptr, "Edit1", true},
          }},
         {"Grafikseite 2",
          2,
@@ -154,6 +159,7 @@ TEST(Accelerators, MainWindowEachPage)
              {Qt::Key_E, Effect::Clicked, "BitBtn8"},
              {Qt::Key_G, Effect::Clicked, "BitBtn9"},
              {Qt::Key_G, Effect::Clicked, "BitBtn9", "Memo1"},
+             {Qt::Key_G, Effect::Clicked, "BitBtn9", "Memo1", true},
              {Qt::Key_A, Effect::Focused, "RadioGroup5"},
              {Qt::Key_Y, Effect::Clicked, "CheckBox1"},
              {Qt::Key_1, Effect::None, nullptr},

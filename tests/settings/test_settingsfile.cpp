@@ -128,4 +128,40 @@ TEST_F(ResolvePath, TheUserFileStartsFromTheAdministratorsAndIsCreatedWithItsFol
     EXPECT_EQ(settings::LoadPortSettings(next.read).PortAddress, 956);
 }
 
+// What the user's first close writes holds only the port keys; every key it lacks still comes
+// from the administrator's file, on every later start.
+TEST_F(ResolvePath, KeysTheUsersFileLacksComeFromTheAdministrators)
+{
+    std::filesystem::create_directory(folder / "bin");
+    const std::string admin = (folder / "bin" / "displaytest.INI").string();
+    WriteFile(admin, "[COMMON]\nLPTADDRESS=632\nLPTBIDIR=1\n[GPIO]\nCHIP=gpiochip0\n");
+    ASSERT_EQ(chmod((folder / "bin").c_str(), 0555), 0);
+    const auto resolve = [&] {
+        return ResolveSettingsPath((folder / "bin" / "displaytest").string(), Environment({{"HOME", folder.string()}}));
+    };
+    const std::string user = (folder / ".config" / "displaytest" / "displaytest.INI").string();
+    const auto chip = [](const settings::SettingsPaths& paths) {
+        return settings::SettingsLookup(paths.lookup).ReadString("GPIO", "CHIP");
+    };
+    const settings::SettingsPaths first = resolve();
+    EXPECT_EQ(chip(first), "gpiochip0");
+    settings::SavePortSettings(first.write, settings::PortSettings{956, true});
+    ASSERT_EQ(ReadFile(user), "[COMMON]\nLPTADDRESS=956\nLPTBIDIR=1\n");
+
+    const settings::SettingsPaths next = resolve();
+    EXPECT_EQ(next.lookup, (std::vector<std::string>{user, admin}));
+    EXPECT_EQ(chip(next), "gpiochip0");
+    EXPECT_EQ(settings::SettingsLookup(next.lookup).SourceOf("GPIO", "CHIP"), admin);
+
+    // The port keys one by one: a user's file without LPTBIDIR keeps the administrator's.
+    WriteFile(user, "[COMMON]\nLPTADDRESS=956\n");
+    const settings::PortSettings port = settings::LoadPortSettings(settings::SettingsLookup(resolve().lookup));
+    EXPECT_EQ(port.PortAddress, 956);
+    EXPECT_TRUE(port.Bidirectional);
+
+    // Beside a writable program there is one file only.
+    ASSERT_EQ(chmod((folder / "bin").c_str(), 0755), 0);
+    EXPECT_EQ(resolve().lookup, std::vector<std::string>{admin});
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 using simtest::Rig;
@@ -131,6 +132,45 @@ TEST_P(ReplayWindow, ShowsTheRecordingWhileTheLiveModelGoesOn)
     emit Source()->activated(1);
     EXPECT_TRUE(window.ShowingRecording());
     EXPECT_EQ(window.PanelImage(), Expected(recorded));
+
+    // A second recording takes the first one's place in the selector.
+    window.ShowLive();
+    const QString second = dir.filePath(QStringLiteral("zweite.") + QFileInfo(path).suffix());
+    ASSERT_TRUE(QFile::copy(path, second));
+    ASSERT_TRUE(window.OpenRecording(second, &error)) << error.toStdString();
+    ASSERT_EQ(Source()->count(), 2);
+    EXPECT_EQ(Source()->itemText(0), QStringLiteral("Live"));
+    EXPECT_EQ(Source()->itemText(1), QStringLiteral("Aufzeichnung: ") + QFileInfo(second).fileName());
+    EXPECT_EQ(Source()->currentIndex(), 1);
+    EXPECT_TRUE(window.ShowingRecording());
+    EXPECT_TRUE(window.StatusText().startsWith(QStringLiteral("Aufzeichnung: zweite."))) << window.StatusText().toStdString();
+}
+
+// Only a trace knows its port, only a VCD its times: at every position, from the last byte (where a
+// recording opens) to none.
+TEST_P(ReplayWindow, StatusNamesThePortOfATraceAndTheTimeOfAVcd)
+{
+    const QString path = Record(GetParam());
+    ASSERT_TRUE(window.OpenRecording(path));
+    const size_t size = recorded.BytesReceived();
+    const QString format = GetParam() == Kind::Trace ? QStringLiteral("Trace-Datei von Port $0378")
+                           : GetParam() == Kind::Vcd ? QStringLiteral("VCD der Portleitungen")
+                                                     : QStringLiteral("VCD des Displaybusses");
+    const QString status = QStringLiteral("Aufzeichnung: ") + QFileInfo(path).fileName() + QStringLiteral(" – ") +
+                           format + QStringLiteral(" – ") + QLocale(QLocale::German).toString(qulonglong(size)) +
+                           QStringLiteral(" Bytes");
+    const QString total = QStringLiteral("von ") + QLocale(QLocale::German).toString(qulonglong(size));
+    QLabel* label = window.findChild<QLabel*>(QStringLiteral("positionTotalLabel"));
+    const bool timed = GetParam() != Kind::Trace;
+    for (const size_t at : {size, size - 1, size / 2, size_t{1}, size_t{0}}) {
+        SCOPED_TRACE(at);
+        if (at != size)
+            window.SetRecordingPosition(at);
+        ASSERT_EQ(window.RecordingPosition(), at);
+        EXPECT_TRUE(window.StatusText().startsWith(status)) << window.StatusText().toStdString();
+        EXPECT_TRUE(label->text().startsWith(total)) << label->text().toStdString();
+        EXPECT_EQ(label->text().contains(QStringLiteral(" – bei ")), timed && at > 0) << label->text().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ReplayWindow, testing::Values(Kind::Trace, Kind::Vcd, Kind::Sigrok),
@@ -195,6 +235,36 @@ TEST_F(ReplayPosition, StepsThroughTheRecording)
     expectAt(0);
     EXPECT_FALSE(Button("previousByteButton")->isEnabled());
     EXPECT_FALSE(Button("previousCommandButton")->isEnabled());
+}
+
+// The recording flashes as its own model says, while the live panel (grey, steady) does not.
+TEST_F(ReplayPosition, FlashesAsTheRecordingDoes)
+{
+    ASSERT_FALSE(window.FlashTimerActive());
+    const auto flashingText = [](drv::Bus& bus) {
+        drv::AttributeControls c;
+        c.TextAttr = 2;
+        const drv::DisplayGeometry tg = drv::SendSetup(bus, drv::kTextOnly, false, 8, 8, {}, c);
+        const uint8_t text[] = {'B', 'l', 'i', 'n', 'k'};
+        drv::WriteMemory(bus, tg.TextStart, text, sizeof text);
+        bus.Flush();
+    };
+    sim::Recording rec;
+    rec.bytes = simtest::BytesOf(flashingText, &recorded);
+    ASSERT_NE(recorded.FlashChangeFrames(), 0);
+    window.LoadRecording(rec, QStringLiteral("blinkt"));
+    EXPECT_TRUE(window.FlashTimerActive());
+    EXPECT_GT(window.FlashTimerInterval(), 0);
+    EXPECT_LE(window.FlashTimerInterval(),
+              static_cast<int>(std::ceil(recorded.FlashChangeFrames() / recorded.FrameRateHz() * 1000)));
+    window.SetRecordingPosition(0); // before its DISP ON nothing flashes
+    EXPECT_FALSE(window.FlashTimerActive());
+    window.SetRecordingPosition(rec.bytes.size());
+    EXPECT_TRUE(window.FlashTimerActive());
+    window.ShowLive();
+    EXPECT_FALSE(window.FlashTimerActive());
+    window.ShowRecording();
+    EXPECT_TRUE(window.FlashTimerActive());
 }
 
 TEST_F(ReplayPosition, BadFileChangesNothing)

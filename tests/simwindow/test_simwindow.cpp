@@ -68,7 +68,9 @@ TEST_F(SimWindow, ControlsNeedNoMoreWidthThanThePanel)
     const int panel = window.findChild<QLabel*>(QStringLiteral("panelLabel"))->width();
     ASSERT_EQ(panel, 2 * sim::kPanelWidth);
     for (const char* text : {"kein Portzugriff: nur Simulation", "GPIO gpiochip0, 13 Leitungen",
-                             "Kein Zugriff auf /dev/gpiochip0 – nur Simulation"}) {
+                             "Kein Zugriff auf /dev/gpiochip0 – nur Simulation",
+                             "GPIO-Einstellung ohne CHIP – nur Simulation",
+                             "Keine Berechtigung für /dev/gpiochip0 (Gruppe root) – nur Simulation"}) {
         window.SetBackendText(QString::fromUtf8(text));
         EXPECT_LE(window.minimumSizeHint().width(), panel + 40) << text;
     }
@@ -94,6 +96,26 @@ TEST_F(SimWindow, StatusLineShowsPortBackendAndBytes)
     rig.module.SetPortAddress(0x3BC);
     window.SetBackendText(QStringLiteral("/dev/parport0"));
     EXPECT_TRUE(window.StatusText().startsWith(QStringLiteral("Port $03BC – /dev/parport0 – "))) << window.StatusText().toStdString();
+
+    // The count, live and of a recording: one byte is singular.
+    const std::pair<size_t, QString> counts[] = {
+        {0, QStringLiteral("0 Bytes")}, {1, QStringLiteral("1 Byte")}, {2, QStringLiteral("2 Bytes")},
+        {1234, QStringLiteral("1.234 Bytes")}};
+    for (const auto& [n, text] : counts) {
+        sim::Module module;
+        SimulationWindow other(module);
+        for (size_t i = 0; i < n; ++i)
+            module.Receive(false, 0);
+        module.SetPortAddress(0x278);
+        other.SetBackendText(QStringLiteral("GPIO gpiochip0, 13 Leitungen"));
+        EXPECT_EQ(other.StatusText(), QStringLiteral("Port $0278 – GPIO gpiochip0, 13 Leitungen – ") + text +
+                                          QStringLiteral(" empfangen"));
+        sim::Recording rec;
+        rec.portAddress = 0x278;
+        rec.bytes.assign(n, sim::RecordedByte {0, false});
+        other.LoadRecording(rec, QStringLiteral("t.txt"));
+        EXPECT_EQ(other.StatusText(), QStringLiteral("Aufzeichnung: t.txt – Trace-Datei von Port $0278 – ") + text);
+    }
 }
 
 TEST_F(SimWindow, SavePngIsOnePixelPerDot)

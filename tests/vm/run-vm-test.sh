@@ -2,7 +2,7 @@
 # Runs the program against the real Linux parallel-port drivers (parport, parport_pc, ppdev) in a QEMU VM
 # with an emulated port at 0x378, and compares what reached the port with the program's own trace.
 #
-#   run-vm-test.sh [--build DIR] [--out DIR] [--cases "selftest ppdev raw rawloaded busy gpio gpiobusy gpioperm"]
+#   run-vm-test.sh [--build DIR] [--out DIR] [--cases "selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm"]
 #                  [--timeout SECONDS]
 #
 # Cases (each marked in QEMU's trace by "BEGIN name"/"END name" on the debug console port 0xE9):
@@ -13,6 +13,7 @@
 #   busy       another process holds PPCLAIM: the program must run without port access
 #   gpio       the program with --gpio as a user in group gpio, on a 16-line GPIO chip of our own (gpiorec/,
 #              built against the kernel's headers) that records every level change it is handed
+#   gpioport   the same with port $278 from the settings file: the lines follow the port
 #   gpiobusy   gpioset holds one of the lines: the program says so and runs without port access
 #   gpioperm   a user outside group gpio: the program names the device and the group and runs on
 #
@@ -62,7 +63,7 @@ cxx="${CXX:-g++}"
 program="$build/src/ui/displaytest"
 tool="$build/tests/vm/vm_tool"
 if [ -z "$cases" ]; then
-  if [ -x "$program" ]; then cases="selftest ppdev raw rawloaded busy gpio gpiobusy gpioperm"; else cases="selftest"; fi
+  if [ -x "$program" ]; then cases="selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm"; else cases="selftest"; fi
 fi
 if [ ! -x "$program" ] && [ "$cases" != selftest ]; then
   echo "note: $program not built; running the self-test only"
@@ -256,6 +257,14 @@ for c in $cases; do
         "$tool" gpio "$r/gpio.changes" "$gpio_lines" "$r/gpio.trace" "$r/gpio.port"
       check "gpio: panel decoded from the lines equals the snapshot" \
         "$tool" replay "$r/gpio.port" 0x378 "$r/gpio.replay.png" "$r/gpio.png"
+      ;;
+    gpioport)
+      check "gpioport: program exits 0 on SIGTERM" grep -qx 0 "$r/gpioport.rc" || sed 's/^/  stderr: /' "$r/gpioport.stderr" | head -n 20
+      check "gpioport: the program writes to the settings file's port" grep -q '^0278 ' "$r/gpioport.trace"
+      check "gpioport: the chip's changes are the program's bytes" \
+        "$tool" gpio "$r/gpioport.changes" "$gpio_lines" "$r/gpioport.trace" "$r/gpioport.port"
+      check "gpioport: panel decoded from the lines equals the snapshot" \
+        "$tool" replay "$r/gpioport.port" 0x278 "$r/gpioport.replay.png" "$r/gpioport.png"
       ;;
     gpiobusy|gpioperm)
       if [ "$c" = gpiobusy ]; then

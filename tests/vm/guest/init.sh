@@ -124,6 +124,15 @@ case_gpio() {
   echo "VMTEST gpio: $(wc -l < /out/gpio.changes) changes recorded"
 }
 
+# The settings file names another port ($278): the lines carry what the program writes there.
+case_gpioport() {
+  echo > $gpio_changes
+  printf '[COMMON]\nLPTADDRESS=632\n' > /opt/dt/displaytest.INI
+  chown 1000:7 /opt/dt/displaytest.INI
+  run_program gpioport gpiouser --gpio gpiochip0:$DT_GPIO_LINES
+  cp $gpio_changes /out/gpioport.changes
+}
+
 # gpioset holds A0 (line 4): the program must say so and run without port access.
 case_gpiobusy() {
   echo > $gpio_changes
