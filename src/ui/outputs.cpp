@@ -35,7 +35,9 @@ Identity IdentityOf(const std::string& path)
         return id;
     }
     std::error_code error;
-    const std::filesystem::path full = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
+    std::filesystem::path full = std::filesystem::absolute(path, error);
+    if (!error)
+        full = std::filesystem::weakly_canonical(full, error);
     id.path = error ? path : full.string();
     return id;
 }
