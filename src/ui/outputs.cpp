@@ -116,10 +116,7 @@ bool Outputs::Open(const cli::Parsed& options)
             Report(kVcdName, options.Value("vcd"), "angelegt", drv::ErrorText(file.Error()));
             return false;
         }
-        ReportWriteFailures(file, kVcdName);
-        // The header went out before the listener was there.
-        if (!file.Ok())
-            Report(kVcdName, file.Path(), "geschrieben", drv::ErrorText(file.Error()));
+        ReportWriteFailures(file, kVcdName); // the header is still in the buffer: a failure shows later
     }
     return true;
 }
