@@ -1,5 +1,6 @@
 // Software cost of one byte on the bus; a real port spends about 6 us on the six accesses.
 #include "bus.h"
+#include "tracesink.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,5 +35,20 @@ void BM_WriteCommandIntoDroppingSink(benchmark::State& state)
     }
 }
 BENCHMARK(BM_WriteCommandIntoDroppingSink);
+
+// --trace costs on every port write: one byte is six lines of the file (here /dev/null).
+void BM_WriteDataIntoTrace(benchmark::State& state)
+{
+    drv::TraceSink trace("/dev/null");
+    uint16_t port = 0x378;
+    drv::Bus bus(trace, port);
+    int value = 0;
+    for (auto _ : state) {
+        bus.WriteData(value++);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WriteDataIntoTrace);
 
 } // namespace

@@ -16,45 +16,38 @@ uint8_t Lines(uint8_t control) { return static_cast<uint8_t>((control ^ 0x0B) & 
 
 } // namespace
 
-VcdWriter::VcdWriter(const std::string& path, uint16_t base) : file_(std::fopen(path.c_str(), "w")), base_(base)
+VcdWriter::VcdWriter(const std::string& path, uint16_t base) : file_(path), base_(base)
 {
-    if (!file_)
+    if (!file_.Ok())
         return;
-    std::fputs("$version Display-Test Portmitschnitt $end\n"
-               "$timescale 1us $end\n"
-               "$scope module lpt $end\n",
-               file_);
+    file_.Print("$version Display-Test Portmitschnitt $end\n"
+                "$timescale 1us $end\n"
+                "$scope module lpt $end\n");
     for (int i = 0; i < 8; ++i)
-        std::fprintf(file_, "$var wire 1 %c D%d $end\n", 'A' + i, i);
-    std::fprintf(file_,
-                 "$var wire 1 %c nStrobe $end\n"
-                 "$var wire 1 %c nAutoFd $end\n"
-                 "$var wire 1 %c nInit $end\n"
-                 "$var wire 1 %c nSelectIn $end\n"
-                 "$upscope $end\n"
-                 "$enddefinitions $end\n",
-                 kStrobe, kAutoFd, kInit, kSelectIn);
+        file_.Print("$var wire 1 %c D%d $end\n", 'A' + i, i);
+    file_.Print("$var wire 1 %c nStrobe $end\n"
+                "$var wire 1 %c nAutoFd $end\n"
+                "$var wire 1 %c nInit $end\n"
+                "$var wire 1 %c nSelectIn $end\n"
+                "$upscope $end\n"
+                "$enddefinitions $end\n",
+                kStrobe, kAutoFd, kInit, kSelectIn);
     // Registers are taken as 0 before the first write (the lines of a freshly reset port).
-    std::fputs("#0\n$dumpvars\n", file_);
+    file_.Print("#0\n$dumpvars\n");
     for (int i = 0; i < 8; ++i)
-        std::fprintf(file_, "0%c\n", 'A' + i);
+        file_.Print("0%c\n", 'A' + i);
     const uint8_t l = Lines(0);
-    std::fprintf(file_, "%d%c\n%d%c\n%d%c\n%d%c\n$end\n", l & 1, kStrobe, (l >> 1) & 1, kAutoFd, (l >> 2) & 1,
-                 kInit, (l >> 3) & 1, kSelectIn);
+    file_.Print("%d%c\n%d%c\n%d%c\n%d%c\n$end\n", l & 1, kStrobe, (l >> 1) & 1, kAutoFd, (l >> 2) & 1, kInit,
+                (l >> 3) & 1, kSelectIn);
 }
 
 VcdWriter::~VcdWriter()
 {
-    if (!file_)
-        return;
     Flush();
-    std::fclose(file_);
 }
 
 void VcdWriter::PortWrite(uint16_t address, uint8_t value)
 {
-    if (!file_)
-        return;
     if (address == base_)
         Emit(value, control_);
     else if (address == static_cast<uint16_t>(base_ + 2))
@@ -75,27 +68,27 @@ void VcdWriter::Emit(uint8_t data, uint8_t control)
     if (!changedData && !changedLines)
         return;
     if (time_ != stamped_) {
-        std::fprintf(file_, "#%" PRIu64 "\n", time_);
+        file_.Print("#%" PRIu64 "\n", time_);
         stamped_ = time_;
     }
     for (int i = 0; i < 8; ++i)
         if (changedData >> i & 1)
-            std::fprintf(file_, "%d%c\n", data >> i & 1, 'A' + i);
+            file_.Print("%d%c\n", data >> i & 1, 'A' + i);
     static constexpr char kIds[4] = {kStrobe, kAutoFd, kInit, kSelectIn};
     for (int i = 0; i < 4; ++i)
         if (changedLines >> i & 1)
-            std::fprintf(file_, "%d%c\n", newLines >> i & 1, kIds[i]);
+            file_.Print("%d%c\n", newLines >> i & 1, kIds[i]);
 }
 
 void VcdWriter::Flush()
 {
-    if (!file_)
+    if (!file_.Ok())
         return;
     if (time_ > stamped_) {
-        std::fprintf(file_, "#%" PRIu64 "\n", time_);
+        file_.Print("#%" PRIu64 "\n", time_);
         stamped_ = time_;
     }
-    std::fflush(file_);
+    file_.Flush();
 }
 
 } // namespace sim

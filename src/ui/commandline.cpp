@@ -110,6 +110,12 @@ Parsed Parse(const std::vector<std::string>& args, const std::vector<Option>& op
         }
         result.values[name] = value;
     }
+    // --raw-io says how the parallel port is written; with --gpio it is not written at all.
+    if (result.IsSet("gpio") && result.IsSet("raw-io")) {
+        result.action = Parsed::Action::Error;
+        result.error = "Die Optionen --gpio und --raw-io schließen einander aus: --raw-io gilt für den "
+                       "Parallelport, den das Programm mit --gpio nicht benutzt.";
+    }
     return result;
 }
 

@@ -5,13 +5,12 @@
 #include "gpiosink.h"
 #include "mainform.h"
 #include "module.h"
+#include "outputs.h"
 #include "portaccess.h"
 #include "printerform.h"
 #include "recording.h"
 #include "settingsfile.h"
 #include "simwindow.h"
-#include "tracesink.h"
-#include "vcdwriter.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -139,6 +138,11 @@ int main(int argc, char** argv)
     case cli::Parsed::Action::Run:
         break;
     }
+    // An output must not destroy the recording it would show, nor another output: refused like a wrong option.
+    if (const std::string conflict = outputs::PathConflict(options); !conflict.empty()) {
+        std::fprintf(stderr, "displaytest: %s\nHilfe: displaytest --help\n", conflict.c_str());
+        return 2;
+    }
     auto optionPath = [&](const char* name) { return QString::fromLocal8Bit(options.Value(name).c_str()); };
     // A recording to replay is read before any window opens: a file that is none ends the program here.
     sim::RecordingResult replay;
@@ -150,6 +154,10 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    // A trace or VCD that cannot be created ends the program before a window opens, not after a session.
+    outputs::Outputs files;
+    if (!files.Open(options))
+        return 1;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("displaytest"));
@@ -203,19 +211,7 @@ int main(int argc, char** argv)
         fanout.Add(hardware);
     sim::Module module;
     fanout.Add(&module);
-    std::unique_ptr<drv::TraceSink> trace;
-    if (options.IsSet("trace")) {
-        trace = std::make_unique<drv::TraceSink>(options.Value("trace"));
-        if (!trace->Ok())
-            std::fprintf(stderr, "displaytest: Trace-Datei kann nicht angelegt werden: %s\n",
-                         options.Value("trace").c_str());
-        fanout.Add(trace.get());
-    }
-    std::unique_ptr<sim::VcdWriter> vcd;
-    if (options.IsSet("vcd")) {
-        vcd = std::make_unique<sim::VcdWriter>(options.Value("vcd"));
-        fanout.Add(vcd.get());
-    }
+    files.AddTo(fanout);
 
     auto mainForm = std::make_unique<TMainForm>(fanout, settingsPaths);
     auto charDef = std::make_unique<TCharDefForm>();
@@ -227,8 +223,7 @@ int main(int argc, char** argv)
     auto simulation = std::make_unique<SimulationWindow>(module);
     auto followPort = [&](uint16_t base) {
         module.SetPortAddress(base);
-        if (vcd)
-            vcd->SetPortAddress(base);
+        files.SetPortAddress(base);
         if (gpio)
             gpio->SetPortAddress(base);
         simulation->SetBackendText(gpioWanted ? gpioText : BackendText(*portAccess, base));
@@ -265,10 +260,10 @@ int main(int argc, char** argv)
 
     const int rc = app.exec();
 
-    if (options.IsSet("snapshot") && !simulation->SavePng(optionPath("snapshot")))
-        std::fprintf(stderr, "displaytest: Displaybild kann nicht gespeichert werden: %s\n",
-                     options.Value("snapshot").c_str());
+    // With a recording the snapshot is its panel after the last byte, whatever the window shows by now.
     fanout.Flush();
+    const bool written = files.Finish(*simulation, options.IsSet("replay") ? SimulationWindow::Picture::RecordingEnd
+                                                                           : SimulationWindow::Picture::Live);
     simulation.reset();
     printer.reset();
     charDef.reset();
@@ -276,5 +271,5 @@ int main(int argc, char** argv)
     fanout.Remove(hardware);
     portAccess.reset(); // released after the windows are gone
     gpio.reset();
-    return rc;
+    return rc != 0 ? rc : written ? 0 : 1;
 }

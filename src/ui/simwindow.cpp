@@ -123,15 +123,38 @@ QImage SimulationWindow::PanelImage() const
     return panel_.convertToFormat(QImage::Format_RGB32);
 }
 
-bool SimulationWindow::SavePng(const QString& path) const
+QImage SimulationWindow::ImageOf(const sim::Module& model) const
 {
-    // The snapshot shows the module as it is now, even if the window never got to draw it.
     QImage image(sim::kPanelWidth, sim::kPanelHeight, QImage::Format_Indexed8);
     image.setColorTable(panel_.colorTable());
-    const sim::Frame f = Shown().RenderSeen(FrameNow());
+    const sim::Frame f = model.RenderSeen(sim::FrameAt(clock_.elapsed(), model.FrameRateHz()));
     for (int y = 0; y < sim::kPanelHeight; ++y)
         std::memcpy(image.scanLine(y), f.pixels.data() + y * sim::kPanelWidth, sim::kPanelWidth);
-    return image.convertToFormat(QImage::Format_RGB32).save(path, "PNG");
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+bool SimulationWindow::SavePng(const QString& path) const
+{
+    return ImageOf(Shown()).save(path, "PNG");
+}
+
+QImage SimulationWindow::Snapshot(Picture picture)
+{
+    switch (picture) {
+    case Picture::Shown:
+        break;
+    case Picture::Live:
+        return ImageOf(module_);
+    case Picture::RecordingEnd:
+        if (!replay_)
+            break;
+        const size_t position = replay_->Position();
+        replay_->Seek(replay_->Size());
+        QImage image = ImageOf(replay_->Model());
+        replay_->Seek(position);
+        return image;
+    }
+    return ImageOf(Shown());
 }
 
 QString SimulationWindow::StatusText() const { return ui_->statusLabel->text(); }

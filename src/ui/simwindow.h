@@ -27,7 +27,12 @@ public:
     void SetBackendText(const QString& text);
     // The panel as it is shown now, one image pixel per display pixel (320 x 240).
     QImage PanelImage() const;
-    bool SavePng(const QString& path) const;
+    bool SavePng(const QString& path) const; // the panel shown
+
+    // What a snapshot holds: the panel shown, the live model's, or the recording's after its last byte
+    // (whatever position the window is at; it stays there).
+    enum class Picture { Shown, Live, RecordingEnd };
+    QImage Snapshot(Picture picture);
 
     int Zoom() const;
     void SetZoom(int factor); // 1 to 4
@@ -65,6 +70,8 @@ private:
     void OpenClicked();
     void UpdateReplayControls();
     uint64_t FrameNow() const;
+    // The module as it is now, even if the window never got to draw it; 320 x 240, RGB.
+    QImage ImageOf(const sim::Module& model) const;
     // The model the panel shows: the live one or the recording's.
     const sim::Module& Shown() const;
 

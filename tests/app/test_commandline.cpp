@@ -49,7 +49,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--bogus"}, Action::Error, {}, "Unbekannte Option: --bogus"},
         Case{{"--trace"}, Action::Error, {}, "--trace erwartet einen Wert <Datei>"},
         Case{{"--raw-io=1"}, Action::Error, {}, "--raw-io erwartet keinen Wert"},
-        Case{{"datei.txt"}, Action::Error, {}, "Unerwartetes Argument: datei.txt"}));
+        Case{{"datei.txt"}, Action::Error, {}, "Unerwartetes Argument: datei.txt"},
+        // --raw-io concerns the parallel port, which --gpio leaves alone: in either order, a usage error.
+        Case{{"--gpio", "gpiochip0", "--raw-io"}, Action::Error, {}, "--gpio und --raw-io schließen einander aus"},
+        Case{{"--raw-io", "--gpio=gpiochip0:4,17,27,22,5,6,13,19,26,21"},
+             Action::Error,
+             {},
+             "--gpio und --raw-io schließen einander aus"},
+        Case{{"--gpio", "gpiochip0"}, Action::Run, {{"gpio", "gpiochip0"}}, ""}));
 
 TEST(CommandLineHelp, ListsEveryOptionInGerman)
 {

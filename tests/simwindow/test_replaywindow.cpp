@@ -314,3 +314,30 @@ TEST_F(ReplayPosition, SnapshotIsThePanelShown)
 }
 
 } // namespace
+
+// The end-of-run snapshot of a replay is the recording after its last byte, wherever the user left the
+// window; the window stays there.
+TEST_F(ReplayPosition, RecordingEndSnapshotWhateverIsShown)
+{
+    using Picture = SimulationWindow::Picture;
+    ASSERT_TRUE(window.OpenRecording(Record(Kind::Trace)));
+    const QImage end = Expected(recorded), liveImage = Expected(live.module);
+    ASSERT_NE(end, liveImage);
+    struct Left {
+        size_t position;
+        bool live;
+    };
+    for (const Left left : {Left{0, false}, Left{30, false}, Left{30, true}}) {
+        SCOPED_TRACE(testing::Message() << "position " << left.position << (left.live ? ", live" : ""));
+        window.ShowRecording();
+        window.SetRecordingPosition(left.position);
+        if (left.live)
+            window.ShowLive();
+        const QImage shown = window.PanelImage();
+        EXPECT_EQ(window.Snapshot(Picture::RecordingEnd), end);
+        EXPECT_EQ(window.Snapshot(Picture::Live), liveImage);
+        EXPECT_EQ(window.Snapshot(Picture::Shown), shown);
+        EXPECT_EQ(window.RecordingPosition(), left.position);
+        EXPECT_EQ(window.PanelImage(), shown);
+    }
+}

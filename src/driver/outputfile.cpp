@@ -1,0 +1,98 @@
+#include "outputfile.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace drv {
+
+OutputFile::OutputFile(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "w"))
+{
+    opened_ = file_ != nullptr;
+    if (!file_)
+        error_ = errno ? errno : EIO;
+}
+
+OutputFile::~OutputFile()
+{
+    if (file_)
+        std::fclose(file_);
+}
+
+void OutputFile::Fail(int error)
+{
+    if (error_)
+        return;
+    error_ = error ? error : EIO;
+    if (listener_)
+        listener_(*this);
+}
+
+void OutputFile::Write(const void* data, size_t size)
+{
+    if (error_ || !file_)
+        return;
+    if (std::fwrite(data, 1, size, file_) != size)
+        Fail(errno);
+}
+
+void OutputFile::Print(const char* format, ...)
+{
+    if (error_ || !file_)
+        return;
+    va_list args;
+    va_start(args, format);
+    const int n = std::vfprintf(file_, format, args);
+    va_end(args);
+    if (n < 0)
+        Fail(errno);
+}
+
+void OutputFile::Flush()
+{
+    if (error_ || !file_)
+        return;
+    if (std::fflush(file_) != 0)
+        Fail(errno);
+}
+
+bool OutputFile::Close()
+{
+    if (!file_)
+        return Ok();
+    Flush();
+    // fclose reports what the last write-back did (a full disk, a network file system).
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!closed)
+        Fail(errno);
+    return Ok();
+}
+
+std::string ErrorText(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return "Zugriff verweigert";
+    case EROFS:
+        return "Das Dateisystem ist schreibgeschützt";
+    case ENOSPC:
+        return "Auf dem Datenträger ist kein Platz mehr frei";
+    case EDQUOT:
+        return "Das Speicherkontingent ist erschöpft";
+    case EFBIG:
+        return "Die Datei ist zu groß";
+    case ENOENT:
+        return "Datei oder Ordner nicht gefunden";
+    case ENOTDIR:
+        return "Ein Teil des Pfades ist kein Ordner";
+    case EISDIR:
+        return "Der Pfad ist ein Ordner";
+    case EIO:
+        return "Ein-/Ausgabefehler";
+    default:
+        return std::strerror(error);
+    }
+}
+
+} // namespace drv

@@ -1,0 +1,36 @@
+#pragma once
+// The files the program leaves behind: --trace, --vcd (written as it runs) and --snapshot (at the end).
+// Their paths are checked before anything is written; each failure is reported on standard error with
+// the file and its reason, and ends the program with status 1.
+#include "commandline.h"
+#include "simwindow.h"
+#include "tracesink.h"
+#include "vcdwriter.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace outputs {
+
+// A German message when an output is the recording to replay or another output, under whatever name
+// (a link, "./x"); empty when there is none.
+std::string PathConflict(const cli::Parsed& options);
+
+class Outputs {
+public:
+    // Creates the files of --trace and --vcd; false, with the message on stderr, when one cannot be.
+    bool Open(const cli::Parsed& options);
+    void AddTo(drv::PortFanout& fanout);
+    void SetPortAddress(uint16_t base);
+    // Saves the snapshot of `picture`, completes and closes the files. False when any output failed
+    // (a write failure has been reported when it happened; the snapshot's is reported here).
+    bool Finish(SimulationWindow& window, SimulationWindow::Picture picture);
+
+private:
+    std::optional<std::string> snapshot_;
+    std::unique_ptr<drv::TraceSink> trace_;
+    std::unique_ptr<sim::VcdWriter> vcd_;
+};
+
+} // namespace outputs
