@@ -14,7 +14,7 @@ namespace simtest {
 struct Channels {
     std::vector<std::string> data; // eight names, or one name of an 8-bit bus
     std::string wr, a0, cs;        // cs empty: no /CS channel
-    std::string before;            // ahead of the header, e.g. a byte-order mark
+    std::string before = "";       // ahead of the header, e.g. a byte-order mark
     std::string timescale = "1 us";
     double unitSeconds = 1e-6;     // what the time scale means
 };
