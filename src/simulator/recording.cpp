@@ -147,13 +147,16 @@ public:
     char NextNonBlank()
     {
         for (;;) {
-            while (pos_ < end_ && IsSpace(buf_[pos_])) {
-                if (buf_[pos_] == '\n')
-                    ++line_;
-                ++pos_;
+            const char* data = buf_.data();
+            size_t pos = pos_, lines = 0;
+            while (pos < end_ && IsSpace(data[pos])) {
+                lines += data[pos] == '\n';
+                ++pos;
             }
+            pos_ = pos;
+            line_ += lines;
             if (pos_ < end_)
-                return buf_[pos_];
+                return data[pos_];
             size_t from = pos_;
             if (!Refill(from))
                 return 0;
@@ -168,8 +171,11 @@ public:
         wordLine_ = line_;
         size_t start = pos_;
         for (;;) {
-            while (pos_ < end_ && !IsSpace(buf_[pos_]))
-                ++pos_;
+            const char* data = buf_.data();
+            size_t pos = pos_;
+            while (pos < end_ && !IsSpace(data[pos]))
+                ++pos;
+            pos_ = pos;
             if (pos_ < end_)
                 break;
             if (pos_ - start > kMaxWord)
@@ -763,6 +769,30 @@ private:
         return it == ids_.end() ? nullptr : &it->second;
     }
 
+    // A scalar change ("1!"): the common case in a logic analyser's dump, kept short.
+    void ApplyScalar(const std::vector<size_t>& which, char c)
+    {
+        const uint8_t level = c == '0' ? 0 : c == '1' ? 1 : 2;
+        for (size_t index : which) {
+            const Variable& v = vars_[index];
+            switch (v.role) {
+            case Role::Data:
+                if (v.width == 1) {
+                    const auto mask = static_cast<uint8_t>(1u << v.bitOf[0]);
+                    now_.data = static_cast<uint8_t>(level == 1 ? now_.data | mask : now_.data & ~mask);
+                } else {
+                    Apply(which, std::string_view(&c, 1));
+                    return;
+                }
+                break;
+            case Role::Wr: now_.wr = level; break;
+            case Role::A0: now_.a0 = level == 1; break;
+            case Role::Cs: now_.cs = level; break;
+            case Role::None: break;
+            }
+        }
+    }
+
     // One value (rightmost character = position 0) onto the lines it drives.
     void Apply(const std::vector<size_t>& which, std::string_view value)
     {
@@ -815,7 +845,7 @@ private:
             if (t[i] < '0' || t[i] > '9')
                 return Fail(AtLine(line) + "Unverständlicher Zeitpunkt " + Quote(t) + ".");
             const auto digit = static_cast<uint64_t>(t[i] - '0');
-            if (time > (UINT64_MAX - digit) / 10) {
+            if (time > UINT64_MAX / 10 || (time == UINT64_MAX / 10 && digit > UINT64_MAX % 10)) {
                 while (++i < t.size())
                     if (t[i] < '0' || t[i] > '9')
                         return Fail(AtLine(line) + "Unverständlicher Zeitpunkt " + Quote(t) + ".");
@@ -863,7 +893,7 @@ private:
                 const auto* which = Find(t.substr(1));
                 if (!which)
                     return Fail(AtLine(line) + "Bezeichner " + Quote(t.substr(1)) + " ist nicht deklariert.");
-                Apply(*which, t.substr(0, 1));
+                ApplyScalar(*which, c);
             } else if (c == 'b' || c == 'B' || c == 'r' || c == 'R') {
                 value.assign(t); // the next word replaces the reader's text
                 const std::string_view id = in_.Word();
