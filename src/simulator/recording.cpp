@@ -585,7 +585,7 @@ private:
             if (t == "$enddefinitions")
                 return Section("$enddefinitions", line, nullptr);
             if (t == "$timescale") {
-                if (!Section(t, line, &words))
+                if (!Section("$timescale", line, &words))
                     return false;
                 std::string joined;
                 for (const std::string& w : words)
@@ -881,7 +881,7 @@ private:
                     return false;
             } else if (c == '$') {
                 if (t == "$comment") {
-                    if (!Section(t, line, nullptr))
+                    if (!Section("$comment", line, nullptr))
                         return false;
                 } else if (t != "$dumpvars" && t != "$dumpall" && t != "$dumpon" && t != "$dumpoff" &&
                            t != "$end") {
