@@ -1,5 +1,5 @@
-// Replaying a recording: reading it, playing it to its end, and moving to any position as the window's
-// slider does (rebuild the state, render the panel, format the log).
+// Replaying a recording: reading it (a large capture, hostile files, our own), playing it to its end, and
+// moving to any position as the window's slider does (rebuild the state, render the panel, format the log).
 #include "display.h"
 #include "recording.h"
 #include "tracesink.h"
@@ -7,14 +7,171 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+// ---- reading large and hostile files: time and peak resident memory -------------------------------------
+
+std::string BenchPath(const std::string& name)
+{
+    return (std::filesystem::temp_directory_path() / ("bench_replay_" + std::to_string(::getpid()) + "_" + name))
+        .string();
+}
+
+// A file written once and removed at exit.
+class BenchFile {
+public:
+    BenchFile(const std::string& name, const std::function<void(std::FILE*)>& write) : path_(BenchPath(name))
+    {
+        std::FILE* f = std::fopen(path_.c_str(), "wb");
+        if (!f)
+            std::abort();
+        write(f);
+        std::fclose(f);
+        bytes_ = std::filesystem::file_size(path_);
+    }
+    ~BenchFile() { std::remove(path_.c_str()); }
+    const std::string& Path() const { return path_; }
+    double MB() const { return static_cast<double>(bytes_) / 1e6; }
+
+private:
+    std::string path_;
+    uintmax_t bytes_ = 0;
+};
+
+// A logic analyser's capture of a long run in sigrok's layout (D0-D7, /WR, A0, /CS and a clock; only the
+// lines that change in a sample): 2.9 million bytes in about 174 MB.
+constexpr size_t kLargeBytes = 2'900'000;
+
+const BenchFile& LargeBusVcd()
+{
+    static const BenchFile file("large.vcd", [](std::FILE* f) {
+        std::fputs("$date Fri Dec 25 2026 $end\n$version libsigrok 0.5.2 $end\n"
+                   "$comment\n  Acquisition with 12/16 channels at 100 MHz\n$end\n$timescale 10 ns $end\n"
+                   "$scope module libsigrok $end\n", f);
+        const char* names[] = {"D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7", "/WR", "A0", "/CS", "CLK"};
+        for (int i = 0; i < 12; ++i)
+            std::fprintf(f, "$var wire 1 %c %s $end\n", '!' + i, names[i]);
+        std::fputs("$upscope $end\n$enddefinitions $end\n#0 0! 0\" 0# 0$ 0% 0& 0' 0( 1) 0* 1+ 0,\n", f);
+        std::mt19937 rng(5);
+        unsigned data = 0, a0 = 0, clk = 0;
+        uint64_t t = 0;
+        for (size_t n = 0; n < kLargeBytes; ++n) {
+            // Set-up: the new byte and A0, /CS low; then /WR low and back high, /CS high.
+            const unsigned value = rng() & 0xFF, command = (rng() % 16) == 0;
+            std::fprintf(f, "#%llu", static_cast<unsigned long long>(t += 7));
+            for (int b = 0; b < 8; ++b)
+                if (((value ^ data) >> b) & 1)
+                    std::fprintf(f, " %u%c", (value >> b) & 1, '!' + b);
+            if (command != a0)
+                std::fprintf(f, " %u*", command);
+            const auto low = static_cast<unsigned long long>(t += 2), high = static_cast<unsigned long long>(t += 3);
+            std::fprintf(f, " 0+ %u,\n#%llu 0) %u,\n#%llu 1) 1+\n", clk, low, clk ^ 1, high);
+            data = value;
+            a0 = command;
+        }
+        std::fprintf(f, "#%llu\n", static_cast<unsigned long long>(t + 10));
+    });
+    return file;
+}
+
+// ReadRecording in a child process, so its peak resident memory is its own (from wait4).
+struct ChildRead {
+    double seconds = 0;
+    double peakMB = 0;
+    size_t bytes = 0;
+    bool ok = false;
+    char error[512] = {};
+};
+
+ChildRead ReadInChild(const std::string& path)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        std::abort();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const auto start = std::chrono::steady_clock::now();
+        const sim::RecordingResult r = sim::ReadRecording(path);
+        ChildRead out;
+        out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        out.bytes = r.recording.bytes.size();
+        out.ok = r.Ok();
+        std::snprintf(out.error, sizeof out.error, "%s", r.error.c_str());
+        if (::write(fds[1], &out, sizeof out) != static_cast<ssize_t>(sizeof out))
+            ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    ChildRead in;
+    if (::read(fds[0], &in, sizeof in) != static_cast<ssize_t>(sizeof in))
+        std::abort();
+    ::close(fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    in.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+    return in;
+}
+
+void ReadFile(benchmark::State& state, const BenchFile& file, bool shouldRead)
+{
+    state.SetLabel("goal: <= 1000 ms, peak_resident_MB <= 100");
+    ChildRead last;
+    double peak = 0;
+    for (auto _ : state) {
+        last = ReadInChild(file.Path());
+        if (last.ok != shouldRead) {
+            state.SkipWithError((shouldRead ? std::string("the file was refused: ") + last.error : std::string("the file was read")).c_str());
+            return;
+        }
+        peak = std::max(peak, last.peakMB);
+        state.SetIterationTime(last.seconds);
+    }
+    state.counters["file_MB"] = file.MB();
+    state.counters["bus_bytes"] = static_cast<double>(last.bytes);
+    state.counters["peak_resident_MB"] = peak;
+}
+
+void BM_ReadLargeBusVcd(benchmark::State& state) { ReadFile(state, LargeBusVcd(), true); }
+BENCHMARK(BM_ReadLargeBusVcd)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Hostile files are refused within the same bounds: a header of endless declarations, one enormous line.
+void BM_RefuseEndlessDeclarations(benchmark::State& state)
+{
+    static const BenchFile file("declarations.vcd", [](std::FILE* f) {
+        for (int i = 0; i < 4'000'000; ++i)
+            std::fprintf(f, "$var wire 1 v%d D%d $end\n", i, i % 8);
+    });
+    ReadFile(state, file, false);
+}
+BENCHMARK(BM_RefuseEndlessDeclarations)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_RefuseOneEnormousLine(benchmark::State& state)
+{
+    static const BenchFile file("line.vcd", [](std::FILE* f) {
+        std::fputs("$var wire 8 ! D $end $var wire 1 w WR $end $var wire 1 a A0 $end $enddefinitions $end #0 b", f);
+        const std::string ones(1 << 20, '1');
+        for (int i = 0; i < 150; ++i)
+            std::fputs(ones.c_str(), f);
+        std::fputs(" !\n", f);
+    });
+    ReadFile(state, file, false);
+}
+BENCHMARK(BM_RefuseOneEnormousLine)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- our own recordings ----------------------------------------------------------------------------------
 
 constexpr int kInitialisations = 10;
 

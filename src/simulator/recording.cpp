@@ -3,15 +3,28 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace sim {
 namespace {
 
-constexpr size_t kMaxFileBytes = size_t{1} << 30;
+// Bounds for what a file may make us hold: legitimate files stay far below them.
+constexpr size_t kChunk = size_t{1} << 16;
+constexpr size_t kMaxWord = size_t{1} << 20;   // a VCD word (a 64-bit vector is 65 characters)
+constexpr size_t kMaxLine = size_t{1} << 12;   // a trace line, or a line before a VCD's header
+constexpr size_t kMaxDeclaration = 4096;       // the text of one $var, $scope or $timescale
+constexpr size_t kMaxVariables = 100000;
+constexpr size_t kMaxScopeDepth = 256;
+constexpr int kMaxPreludeLines = 16;            // lines before a VCD's first "$", e.g. sigrok-cli's "META …"
 constexpr size_t kMaxShownChars = 40;
 
 std::string Hex4(unsigned v)
@@ -56,69 +69,334 @@ std::string Upper(std::string_view s)
     return u;
 }
 
+// A file that cannot be read on: the message says why.
+struct Refused {
+    std::string message;
+};
+
+// ---- input -----------------------------------------------------------------------------------------------
+
+class Source {
+public:
+    virtual ~Source() = default;
+    // Up to `n` bytes; 0 at the end. Throws Refused when reading fails.
+    virtual size_t Read(char* to, size_t n) = 0;
+};
+
+class TextSource final : public Source {
+public:
+    explicit TextSource(std::string_view text) : text_(text) {}
+    size_t Read(char* to, size_t n) override
+    {
+        n = std::min(n, text_.size());
+        std::memcpy(to, text_.data(), n);
+        text_.remove_prefix(n);
+        return n;
+    }
+
+private:
+    std::string_view text_;
+};
+
+class FileSource final : public Source {
+public:
+    explicit FileSource(int fd) : fd_(fd) {}
+    size_t Read(char* to, size_t n) override
+    {
+        for (;;) {
+            const ssize_t got = ::read(fd_, to, n);
+            if (got >= 0)
+                return static_cast<size_t>(got);
+            if (errno != EINTR)
+                throw Refused{"Die Datei kann nicht gelesen werden."};
+        }
+    }
+
+private:
+    int fd_;
+};
+
+constexpr std::array<bool, 256> kSpace = [] {
+    std::array<bool, 256> a{};
+    for (unsigned char c : {' ', '\t', '\n', '\r', '\f', '\v'})
+        a[c] = true;
+    return a;
+}();
+
+bool IsSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
+
+// The file a piece at a time: words for a VCD, lines for a trace. What it returns stays valid until the
+// next call.
+class Reader {
+public:
+    explicit Reader(Source& source) : source_(source), buf_(kChunk) {}
+
+    // Line of the next character.
+    size_t Line() const { return line_; }
+
+    // Drops `prefix` when the file starts with it.
+    void SkipPrefix(std::string_view prefix)
+    {
+        size_t from = pos_;
+        while (end_ - pos_ < prefix.size() && Refill(from)) {
+        }
+        if (std::string_view(buf_.data() + pos_, end_ - pos_).substr(0, prefix.size()) == prefix)
+            pos_ += prefix.size();
+    }
+
+    // The next character that is not white space, not taken; 0 at the end.
+    char NextNonBlank()
+    {
+        for (;;) {
+            const char* data = buf_.data();
+            size_t pos = pos_, lines = 0;
+            while (pos < end_ && IsSpace(data[pos])) {
+                lines += data[pos] == '\n';
+                ++pos;
+            }
+            pos_ = pos;
+            line_ += lines;
+            if (pos_ < end_)
+                return data[pos_];
+            size_t from = pos_;
+            if (!Refill(from))
+                return 0;
+        }
+    }
+
+    // The next whitespace-separated word; empty at the end.
+    std::string_view Word()
+    {
+        if (NextNonBlank() == 0)
+            return {};
+        wordLine_ = line_;
+        size_t start = pos_;
+        for (;;) {
+            const char* data = buf_.data();
+            size_t pos = pos_;
+            while (pos < end_ && !IsSpace(data[pos]))
+                ++pos;
+            pos_ = pos;
+            if (pos_ < end_)
+                break;
+            if (pos_ - start > kMaxWord)
+                throw Refused{AtLine(wordLine_) + "Ein Wort ist länger als " + std::to_string(kMaxWord) +
+                              " Zeichen: keine VCD-Datei, oder eine beschädigte."};
+            if (!Refill(start))
+                break;
+        }
+        return {buf_.data() + start, pos_ - start};
+    }
+    // Line of the word last returned.
+    size_t WordLine() const { return wordLine_; }
+
+    enum class LineStatus { Ok, End, TooLong };
+    // The next line without its line feed; `take`: move past it, otherwise it is only looked at.
+    LineStatus NextLine(std::string_view& line, bool take)
+    {
+        size_t start = pos_;
+        size_t scanned = pos_;
+        for (;;) {
+            const void* nl = std::memchr(buf_.data() + scanned, '\n', end_ - scanned);
+            if (nl) {
+                const size_t at = static_cast<size_t>(static_cast<const char*>(nl) - buf_.data());
+                line = {buf_.data() + start, at - start};
+                if (take) {
+                    pos_ = at + 1;
+                    ++line_;
+                }
+                return LineStatus::Ok;
+            }
+            if (end_ - start > kMaxLine)
+                return LineStatus::TooLong;
+            const size_t before = start;
+            scanned = end_;
+            if (!Refill(start)) {
+                if (start == end_)
+                    return LineStatus::End;
+                line = {buf_.data() + start, end_ - start};
+                if (take)
+                    pos_ = end_;
+                return LineStatus::Ok;
+            }
+            scanned -= before - start;
+        }
+    }
+
+private:
+    // Keeps the bytes from `keep` on (moved to the front, `keep` and the position follow), reads more.
+    // False at the end of the file.
+    bool Refill(size_t& keep)
+    {
+        if (eof_)
+            return false;
+        if (keep > 0) {
+            std::memmove(buf_.data(), buf_.data() + keep, end_ - keep);
+            end_ -= keep;
+            pos_ -= std::min(pos_, keep);
+            keep = 0;
+        }
+        if (buf_.size() - end_ < kChunk / 2)
+            buf_.resize(buf_.size() * 2);
+        const size_t got = source_.Read(buf_.data() + end_, buf_.size() - end_);
+        if (got == 0) {
+            eof_ = true;
+            return false;
+        }
+        end_ += got;
+        return true;
+    }
+
+    Source& source_;
+    std::vector<char> buf_;
+    size_t pos_ = 0, end_ = 0;
+    bool eof_ = false;
+    size_t line_ = 1;
+    size_t wordLine_ = 1;
+};
+
+bool PushByte(Recording& rec, RecordedByte b)
+{
+    if (rec.bytes.size() >= kMaxRecordedBytes)
+        return false;
+    rec.bytes.push_back(b);
+    return true;
+}
+
+std::string TooManyBytesMessage()
+{
+    return "Die Aufzeichnung enthält mehr als " + std::to_string(kMaxRecordedBytes / 1000000) +
+           " Millionen Bytes für das Display; so viele werden nicht gelesen.";
+}
+
 // ---- our trace -------------------------------------------------------------------------------------------
 
-// "AAAA VV" (a CR before the line end is tolerated); false for anything else.
+std::string_view Trim(std::string_view s)
+{
+    const size_t first = s.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+// "AAAA VV" (blanks and tabs around and between the fields); false for anything else.
 bool TraceLine(std::string_view line, uint16_t& address, uint8_t& value)
 {
-    if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
-    if (line.size() != 7 || line[4] != ' ')
+    line = Trim(line);
+    const size_t gap = line.find_first_of(" \t");
+    if (gap != 4)
+        return false;
+    const std::string_view v = Trim(line.substr(gap));
+    if (v.size() != 2)
         return false;
     int digits[6];
-    for (int i = 0; i < 6; ++i)
-        if ((digits[i] = HexDigit(line[static_cast<size_t>(i < 4 ? i : i + 1)])) < 0)
+    for (size_t i = 0; i < 6; ++i)
+        if ((digits[i] = HexDigit(i < 4 ? line[i] : v[i - 4])) < 0)
             return false;
     address = static_cast<uint16_t>(digits[0] << 12 | digits[1] << 8 | digits[2] << 4 | digits[3]);
     value = static_cast<uint8_t>(digits[4] << 4 | digits[5]);
     return true;
 }
 
-bool Blank(std::string_view line)
-{
-    return line.find_first_not_of(" \t\r") == std::string_view::npos;
-}
+// The port writes decoded as the module does it: data register at the base, /WR on control bit 0 (a byte
+// as it returns high), A0 on bit 2. The base is that of the first line and moves as the program moved:
+// after a port change its next byte goes to the new base, a data write there and then a whole /WR pulse
+// on the control register beside it. Writes that fit no base are counted and passed over.
+class TraceDecoder {
+public:
+    explicit TraceDecoder(Recording& rec) : rec_(rec) { rec_.format = RecordingFormat::Trace; }
 
-// The port writes decoded as the module does it: data register at the base of the first line, /WR on
-// control bit 0 (a byte as it returns high), A0 on bit 2.
-RecordingResult ParseTrace(std::string_view text)
+    // False when the recording grows too large.
+    bool Write(uint16_t address, uint8_t value)
+    {
+        if (!haveBase_) {
+            rec_.portAddress = base_ = address;
+            haveBase_ = true;
+        }
+        if (other_.lines > 0) {
+            if (address == static_cast<uint16_t>(other_.base + 2)) {
+                ++other_.lines;
+                const bool low = (value & 1) != 0;
+                if (other_.wrLow && !low) {
+                    base_ = other_.base;
+                    data_ = other_.data;
+                    wrLow_ = false;
+                    other_ = {};
+                    return PushByte(rec_, {data_, (value & 4) != 0});
+                }
+                other_.wrLow = low;
+                return true;
+            }
+            rec_.skippedLines += other_.lines;
+            other_ = {};
+        }
+        if (address == base_) {
+            data_ = value;
+        } else if (address == static_cast<uint16_t>(base_ + 2)) {
+            const bool low = (value & 1) != 0;
+            const bool released = wrLow_ && !low;
+            wrLow_ = low;
+            if (released)
+                return PushByte(rec_, {data_, (value & 4) != 0});
+        } else {
+            other_ = {address, value, false, 1};
+        }
+        return true;
+    }
+
+    void End()
+    {
+        rec_.skippedLines += other_.lines;
+        other_ = {};
+    }
+
+private:
+    // Writes to another port, perhaps the program's next base.
+    struct Other {
+        uint16_t base = 0;
+        uint8_t data = 0;
+        bool wrLow = false;
+        size_t lines = 0; // 0: none pending
+    };
+    Recording& rec_;
+    bool haveBase_ = false;
+    uint16_t base_ = 0;
+    uint8_t data_ = 0;
+    bool wrLow_ = false;
+    Other other_;
+};
+
+RecordingResult ParseTrace(Reader& in)
 {
     RecordingResult result;
     Recording& rec = result.recording;
-    rec.format = RecordingFormat::Trace;
-    bool haveBase = false;
-    uint8_t data = 0;
-    bool wrLow = false;
-    size_t lineNo = 0;
-    for (size_t pos = 0; pos < text.size();) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos)
-            end = text.size();
-        const std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
-        ++lineNo;
-        if (Blank(line))
+    TraceDecoder decoder(rec);
+    for (;;) {
+        const size_t lineNo = in.Line();
+        std::string_view line;
+        const Reader::LineStatus status = in.NextLine(line, true);
+        if (status == Reader::LineStatus::End)
+            break;
+        if (status == Reader::LineStatus::TooLong) {
+            result.error = AtLine(lineNo) + "Die Zeile ist länger als " + std::to_string(kMaxLine) +
+                           " Zeichen: keine Trace-Zeile „AAAA VV“.";
+            return result;
+        }
+        if (Trim(line).empty())
             continue;
         uint16_t address;
         uint8_t value;
         if (!TraceLine(line, address, value)) {
-            result.error = AtLine(lineNo) + Quote(line) +
+            result.error = AtLine(lineNo) + Quote(Trim(line)) +
                            " ist keine Trace-Zeile „AAAA VV“ (Adresse und Wert hexadezimal).";
             return result;
         }
-        if (!haveBase) {
-            rec.portAddress = address;
-            haveBase = true;
-        }
-        if (address == rec.portAddress) {
-            data = value;
-        } else if (address == static_cast<uint16_t>(rec.portAddress + 2)) {
-            const bool low = value & 1;
-            if (wrLow && !low)
-                rec.bytes.push_back({data, (value & 4) != 0});
-            wrLow = low;
+        if (!decoder.Write(address, value)) {
+            result.error = TooManyBytesMessage();
+            return result;
         }
     }
+    decoder.End();
     if (rec.bytes.empty())
         result.error = "Die Trace-Datei enthält kein Byte für das Display: kein Schreibimpuls (/WR, Steuerregister "
                        "Bit 0) am Port $" + Hex4(rec.portAddress) + " (Adresse der ersten Zeile).";
@@ -127,40 +405,12 @@ RecordingResult ParseTrace(std::string_view text)
 
 // ---- value-change dumps ----------------------------------------------------------------------------------
 
-class Tokens {
-public:
-    explicit Tokens(std::string_view text) : text_(text) {}
-
-    // The next whitespace-separated word; empty at the end.
-    std::string_view Next()
-    {
-        while (pos_ < text_.size() && IsSpace(text_[pos_])) {
-            if (text_[pos_] == '\n')
-                ++line_;
-            ++pos_;
-        }
-        tokenLine_ = line_;
-        const size_t start = pos_;
-        while (pos_ < text_.size() && !IsSpace(text_[pos_]))
-            ++pos_;
-        return text_.substr(start, pos_ - start);
-    }
-    // Line of the word last returned.
-    size_t Line() const { return tokenLine_; }
-
-private:
-    static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-    std::string_view text_;
-    size_t pos_ = 0;
-    size_t line_ = 1;
-    size_t tokenLine_ = 1;
-};
-
 // What a declared variable is to us.
 enum class Role : uint8_t { None, Data, Wr, A0, Cs };
 
 struct Variable {
     std::string name;  // as declared, for messages
+    size_t scope = 0;  // index into the scope names
     Role role = Role::None;
     int width = 1;
     // Data: the data bit carried by each position of the value, rightmost first (-1: none).
@@ -174,7 +424,6 @@ struct Lines {
     uint8_t wr = 2;
     uint8_t cs = 0; // low unless a /CS channel says otherwise
 };
-
 bool OneOf(const std::string& s, std::initializer_list<const char*> names)
 {
     for (const char* n : names)
@@ -283,9 +532,10 @@ double TimescaleSeconds(const std::string& text)
     return 0;
 }
 
+
 class VcdParser {
 public:
-    explicit VcdParser(std::string_view text) : tokens_(text) {}
+    explicit VcdParser(Reader& in) : in_(in) {}
 
     RecordingResult Run()
     {
@@ -301,51 +551,77 @@ private:
         return false;
     }
 
-    // The words up to "$end" of the section opened by `keyword`.
-    bool Section(std::string_view keyword, std::vector<std::string_view>* words)
+    // The words up to "$end" of the section opened by `keyword`; `words` null: not kept. Kept words
+    // are bounded: a declaration is short.
+    bool Section(std::string_view keyword, size_t start, std::vector<std::string>* words)
     {
-        const size_t start = tokens_.Line();
+        size_t chars = 0;
         for (;;) {
-            const std::string_view t = tokens_.Next();
+            const std::string_view t = in_.Word();
             if (t.empty())
                 return Fail(AtLine(start) + "Die Datei endet mitten in " + std::string(keyword) +
                             " (kein $end): die VCD-Datei ist abgeschnitten.");
             if (t == "$end")
                 return true;
-            if (words)
-                words->push_back(t);
+            if (words) {
+                chars += t.size() + 1;
+                if (chars > kMaxDeclaration)
+                    return Fail(AtLine(start) + std::string(keyword) + " ist länger als " +
+                                std::to_string(kMaxDeclaration) + " Zeichen (oder ohne $end).");
+                words->emplace_back(t);
+            }
         }
     }
 
     bool Header()
     {
+        std::vector<std::string> words;
         for (;;) {
-            const std::string_view t = tokens_.Next();
-            const size_t line = tokens_.Line();
+            const std::string_view t = in_.Word();
+            const size_t line = in_.WordLine();
             if (t.empty())
                 return Fail(AtLine(line) + "Die VCD-Datei endet vor $enddefinitions: der Kopf ist "
                                            "unvollständig, die Datei abgeschnitten.");
+            words.clear();
             if (t == "$enddefinitions")
-                return Section(t, nullptr);
-            std::vector<std::string_view> words;
+                return Section("$enddefinitions", line, nullptr);
             if (t == "$timescale") {
-                if (!Section(t, &words))
+                if (!Section("$timescale", line, &words))
                     return false;
                 std::string joined;
-                for (std::string_view w : words)
+                for (const std::string& w : words)
                     joined += w;
                 scale_ = TimescaleSeconds(joined);
                 if (scale_ == 0)
                     return Fail(AtLine(line) + "Unbekannte Zeitbasis " + Quote(joined) +
                                 " (bekannt: 1, 10 oder 100 s, ms, us, ns, ps, fs).");
             } else if (t == "$var") {
-                if (!Section(t, &words))
+                if (!Section("$var", line, &words))
                     return false;
+                if (vars_.size() >= kMaxVariables)
+                    return Fail(AtLine(line) + "Die VCD-Datei deklariert mehr als " + std::to_string(kMaxVariables) +
+                                " Variablen; so viele werden nicht gelesen.");
                 if (!Declare(words))
                     return Fail(AtLine(line) + "Unverständliche Variablendeklaration „$var …“.");
+            } else if (t == "$scope") {
+                if (!Section("$scope", line, &words))
+                    return false;
+                if (path_.size() >= kMaxScopeDepth)
+                    return Fail(AtLine(line) + "Mehr als " + std::to_string(kMaxScopeDepth) +
+                                " ineinander liegende Scopes.");
+                // "$scope module name $end"; the name is what tells the scopes apart.
+                std::string name;
+                for (size_t i = 1; i < words.size(); ++i)
+                    name += words[i];
+                path_.push_back(path_.empty() ? name : path_.back() + "." + name);
+            } else if (t == "$upscope") {
+                if (!Section("$upscope", line, nullptr))
+                    return false;
+                if (!path_.empty())
+                    path_.pop_back();
             } else if (t.size() > 1 && t[0] == '$') {
-                // $date, $version, $comment, $scope, $upscope and others we have no use for.
-                if (!Section(t, nullptr))
+                // $date, $version, $comment and others we have no use for.
+                if (!Section(std::string(t), line, nullptr))
                     return false;
             } else {
                 return Fail(AtLine(line) + Quote(t) + " gehört nicht in den Kopf einer VCD-Datei.");
@@ -353,7 +629,7 @@ private:
         }
     }
 
-    bool Declare(const std::vector<std::string_view>& words)
+    bool Declare(const std::vector<std::string>& words)
     {
         // type, width, identifier, name (a name with spaces or a separate range comes in several words)
         if (words.size() < 4)
@@ -370,8 +646,12 @@ private:
         v.width = width;
         for (size_t i = 3; i < words.size(); ++i)
             v.name += words[i];
+        const std::string scope = path_.empty() ? std::string() : path_.back();
+        v.scope = scopeIndex_.try_emplace(scope, scopes_.size()).first->second;
+        if (v.scope == scopes_.size())
+            scopes_.push_back(scope);
         Classify(v);
-        const std::string id(words[2]);
+        const std::string& id = words[2];
         // Several variables may share one identifier.
         auto it = ids_.try_emplace(id).first;
         it->second.push_back(vars_.size());
@@ -381,40 +661,91 @@ private:
         return true;
     }
 
-    // Which of our lines are there: the first variable of each role counts.
-    bool Check()
+    static std::string ScopeName(const std::string& scope)
     {
+        return scope.empty() ? std::string("(außerhalb jedes Scopes)") : Quote(scope);
+    }
+
+    // The lines of one scope: a bus is taken from one scope only, so another D[7:0] or /WR elsewhere in
+    // the file cannot mix in.
+    struct Found {
         std::array<bool, 8> data{};
-        bool found[5] = {};
-        for (size_t i = 0; i < vars_.size(); ++i) {
-            Variable& v = vars_[i];
+        bool role[5] = {};
+        size_t Missing() const
+        {
+            size_t n = static_cast<size_t>(std::count(data.begin(), data.end(), false));
+            return n + !role[static_cast<size_t>(Role::Wr)] + !role[static_cast<size_t>(Role::A0)];
+        }
+        void Add(const Variable& v)
+        {
             if (v.role == Role::Data) {
                 for (int8_t b : v.bitOf)
-                    if (b >= 0 && !data[static_cast<size_t>(b)])
+                    if (b >= 0)
                         data[static_cast<size_t>(b)] = true;
             } else if (v.role != Role::None) {
+                role[static_cast<size_t>(v.role)] = true;
+            }
+        }
+    };
+
+    bool Check()
+    {
+        std::vector<Found> found(scopes_.size());
+        Found all;
+        for (const Variable& v : vars_) {
+            found[v.scope].Add(v);
+            all.Add(v);
+        }
+        std::vector<size_t> whole;
+        size_t best = 0;
+        for (size_t s = 0; s < found.size(); ++s) {
+            if (found[s].Missing() == 0)
+                whole.push_back(s);
+            if (found[s].Missing() < found[best].Missing())
+                best = s;
+        }
+        if (whole.size() > 1) {
+            std::string names;
+            for (size_t s : whole)
+                names += (names.empty() ? "" : ", ") + ScopeName(scopes_[s]);
+            return Fail("Die VCD-Datei enthält den Displaybus (D0–D7, /WR, A0) in mehreren Scopes: " + names +
+                        ". Welcher gemeint ist, bleibt offen: bitte nur einen davon exportieren.");
+        }
+        if (whole.empty())
+            return Fail(MissingMessage(found.empty() ? Found() : found[best], all.Missing() == 0));
+        const size_t chosen = whole.front();
+        bool taken[5] = {};
+        for (Variable& v : vars_) {
+            if (v.scope != chosen) {
+                v.role = Role::None;
+                continue;
+            }
+            if (v.role != Role::None && v.role != Role::Data) {
                 const auto r = static_cast<size_t>(v.role);
-                if (found[r])
+                if (taken[r])
                     v.role = Role::None; // a second /WR and the like: the first one is taken
-                found[r] = true;
+                taken[r] = true;
             }
             if (v.role == Role::Wr && Upper(v.name) != "NSTROBE")
                 portLines_ = false;
             if (v.role == Role::A0 && Upper(v.name) != "NINIT")
                 portLines_ = false;
         }
-        hasCs_ = found[static_cast<size_t>(Role::Cs)];
+        hasCs_ = taken[static_cast<size_t>(Role::Cs)];
+        return true;
+    }
+
+    std::string MissingMessage(const Found& f, bool spread) const
+    {
         std::string missing;
         auto add = [&](const std::string& what) { missing += (missing.empty() ? "" : ", ") + what; };
         for (int b = 0; b < 8; ++b)
-            if (!data[static_cast<size_t>(b)])
+            if (!f.data[static_cast<size_t>(b)])
                 add("D" + std::to_string(b));
-        if (!found[static_cast<size_t>(Role::Wr)])
+        if (!f.role[static_cast<size_t>(Role::Wr)])
             add("/WR (oder WR, nWR, WR#)");
-        if (!found[static_cast<size_t>(Role::A0)])
+        if (!f.role[static_cast<size_t>(Role::A0)])
             add("A0 (oder RS, C/D)");
-        if (missing.empty())
-            return true;
         std::string seen;
         for (const Variable& v : vars_) {
             if (seen.size() > 200) {
@@ -423,9 +754,12 @@ private:
             }
             seen += (seen.empty() ? "" : ", ") + v.name;
         }
-        return Fail("In der VCD-Datei fehlen Kanäle des Displaybusses: " + missing + ". Vorhanden: " +
-                    (seen.empty() ? std::string("keine") : Quote(seen)) +
-                    ". Die Kanalnamen zählen ohne Rücksicht auf Groß- und Kleinschreibung.");
+        std::string message = "In der VCD-Datei fehlen Kanäle des Displaybusses: " + missing + ". Vorhanden: " +
+                              (seen.empty() ? std::string("keine") : Quote(seen)) +
+                              ". Die Kanalnamen zählen ohne Rücksicht auf Groß- und Kleinschreibung.";
+        if (spread)
+            message += " Die Kanäle verteilen sich auf mehrere Scopes; sie zählen nur in einem Scope zusammen.";
+        return message;
     }
 
     const std::vector<size_t>* Find(std::string_view id) const
@@ -434,6 +768,30 @@ private:
             return single_[static_cast<unsigned char>(id[0])];
         auto it = ids_.find(std::string(id));
         return it == ids_.end() ? nullptr : &it->second;
+    }
+
+    // A scalar change ("1!"): the common case in a logic analyser's dump, kept short.
+    void ApplyScalar(const std::vector<size_t>& which, char c)
+    {
+        const uint8_t level = c == '0' ? 0 : c == '1' ? 1 : 2;
+        for (size_t index : which) {
+            const Variable& v = vars_[index];
+            switch (v.role) {
+            case Role::Data:
+                if (v.width == 1) {
+                    const auto mask = static_cast<uint8_t>(1u << v.bitOf[0]);
+                    now_.data = static_cast<uint8_t>(level == 1 ? now_.data | mask : now_.data & ~mask);
+                } else {
+                    Apply(which, std::string_view(&c, 1));
+                    return;
+                }
+                break;
+            case Role::Wr: now_.wr = level; break;
+            case Role::A0: now_.a0 = level == 1; break;
+            case Role::Cs: now_.cs = level; break;
+            case Role::None: break;
+            }
+        }
     }
 
     // One value (rightmost character = position 0) onto the lines it drives.
@@ -467,14 +825,44 @@ private:
     // End of a time step: the controller latches D0-D7 and A0 as /WR rises. A logic analyser's sample
     // may already show the next byte in the very step of the edge, so its levels are taken from while /WR
     // was low. Our own dump has one port write per step, taken as the module takes it: A0 as /WR returns.
-    void EndStep()
+    bool EndStep()
     {
         if (before_.wr == 0 && now_.wr == 1 && (!hasCs_ || before_.cs == 0)) {
             const Lines& at = portLines_ ? now_ : before_;
-            result_.recording.bytes.push_back({at.data, at.a0 == 1});
+            if (!PushByte(result_.recording, {at.data, at.a0 == 1}))
+                return Fail(TooManyBytesMessage());
             result_.recording.seconds.push_back(static_cast<double>(time_) * scale_);
         }
         before_ = now_;
+        return true;
+    }
+
+    bool Time(std::string_view t, size_t line, bool& haveTime)
+    {
+        if (t.size() < 2)
+            return Fail(AtLine(line) + "Unverständlicher Zeitpunkt " + Quote(t) + ".");
+        uint64_t time = 0;
+        for (size_t i = 1; i < t.size(); ++i) {
+            if (t[i] < '0' || t[i] > '9')
+                return Fail(AtLine(line) + "Unverständlicher Zeitpunkt " + Quote(t) + ".");
+            const auto digit = static_cast<uint64_t>(t[i] - '0');
+            if (time > UINT64_MAX / 10 || (time == UINT64_MAX / 10 && digit > UINT64_MAX % 10)) {
+                while (++i < t.size())
+                    if (t[i] < '0' || t[i] > '9')
+                        return Fail(AtLine(line) + "Unverständlicher Zeitpunkt " + Quote(t) + ".");
+                return Fail(AtLine(line) + "Der Zeitpunkt " + Quote(t) + " ist zu groß (höchstens #" +
+                            std::to_string(UINT64_MAX) + ").");
+            }
+            time = time * 10 + digit;
+        }
+        if (haveTime && time < time_)
+            return Fail(AtLine(line) + "Der Zeitpunkt " + std::string(t) + " liegt vor dem vorigen (#" +
+                        std::to_string(time_) + "): die Zeiten müssen aufsteigen.");
+        if ((!haveTime || time > time_) && !EndStep())
+            return false;
+        time_ = time;
+        haveTime = true;
+        return true;
     }
 
     bool Body()
@@ -482,31 +870,19 @@ private:
         Recording& rec = result_.recording;
         rec.format = portLines_ ? RecordingFormat::PortVcd : RecordingFormat::BusVcd;
         bool haveTime = false;
+        std::string value;
         for (;;) {
-            const std::string_view t = tokens_.Next();
-            const size_t line = tokens_.Line();
+            const std::string_view t = in_.Word();
+            const size_t line = in_.WordLine();
             if (t.empty())
                 break;
             const char c = t[0];
             if (c == '#') {
-                uint64_t time = 0;
-                bool ok = t.size() > 1 && t.size() < 20;
-                for (size_t i = 1; ok && i < t.size(); ++i) {
-                    ok = t[i] >= '0' && t[i] <= '9';
-                    time = time * 10 + static_cast<uint64_t>(t[i] - '0');
-                }
-                if (!ok)
-                    return Fail(AtLine(line) + "Unverständlicher Zeitpunkt " + Quote(t) + ".");
-                if (haveTime && time < time_)
-                    return Fail(AtLine(line) + "Der Zeitpunkt " + std::string(t) + " liegt vor dem vorigen (#" +
-                                std::to_string(time_) + "): die Zeiten müssen aufsteigen.");
-                if (!haveTime || time > time_)
-                    EndStep();
-                time_ = time;
-                haveTime = true;
+                if (!Time(t, line, haveTime))
+                    return false;
             } else if (c == '$') {
                 if (t == "$comment") {
-                    if (!Section(t, nullptr))
+                    if (!Section("$comment", line, nullptr))
                         return false;
                 } else if (t != "$dumpvars" && t != "$dumpall" && t != "$dumpon" && t != "$dumpoff" &&
                            t != "$end") {
@@ -518,27 +894,27 @@ private:
                 const auto* which = Find(t.substr(1));
                 if (!which)
                     return Fail(AtLine(line) + "Bezeichner " + Quote(t.substr(1)) + " ist nicht deklariert.");
-                Apply(*which, t.substr(0, 1));
+                ApplyScalar(*which, c);
             } else if (c == 'b' || c == 'B' || c == 'r' || c == 'R') {
-                const std::string_view value = t.substr(1);
-                const std::string_view id = tokens_.Next();
+                value.assign(t); // the next word replaces the reader's text
+                const std::string_view id = in_.Word();
                 if (id.empty())
-                    return Fail(AtLine(line) + "Die Datei endet mitten in der Wertänderung " + Quote(t) +
+                    return Fail(AtLine(line) + "Die Datei endet mitten in der Wertänderung " + Quote(value) +
                                 ": die VCD-Datei ist abgeschnitten.");
                 const auto* which = Find(id);
                 if (!which)
-                    return Fail(AtLine(tokens_.Line()) + "Bezeichner " + Quote(id) + " ist nicht deklariert.");
+                    return Fail(AtLine(in_.WordLine()) + "Bezeichner " + Quote(id) + " ist nicht deklariert.");
                 if (c == 'b' || c == 'B') {
-                    if (value.empty() || value.find_first_not_of("01xXzZ") != std::string_view::npos)
-                        return Fail(AtLine(line) + "Unverständlicher Wert " + Quote(t) + ".");
-                    Apply(*which, value);
+                    const std::string_view bits = std::string_view(value).substr(1);
+                    if (bits.empty() || bits.find_first_not_of("01xXzZ") != std::string_view::npos)
+                        return Fail(AtLine(line) + "Unverständlicher Wert " + Quote(value) + ".");
+                    Apply(*which, bits);
                 }
             } else {
                 return Fail(AtLine(line) + "Unverständliche Wertänderung " + Quote(t) + ".");
             }
         }
-        EndStep();
-        return true;
+        return EndStep();
     }
 
     std::string NoBytesMessage() const
@@ -548,11 +924,14 @@ private:
                       : "Die VCD-Datei enthält kein Byte für das Display: keine steigende Flanke von /WR.";
     }
 
-    Tokens tokens_;
+    Reader& in_;
     RecordingResult result_;
     std::vector<Variable> vars_;
     std::unordered_map<std::string, std::vector<size_t>> ids_;
     std::array<const std::vector<size_t>*, 256> single_{};
+    std::vector<std::string> path_;   // the scopes open, each as its full dotted name
+    std::vector<std::string> scopes_; // every scope that declares a variable
+    std::map<std::string, size_t> scopeIndex_;
     double scale_ = 1e-9; // no $timescale: nanoseconds, as the usual viewers assume
     bool portLines_ = true;
     bool hasCs_ = false;
@@ -560,7 +939,79 @@ private:
     Lines before_, now_;
 };
 
-RecordingResult ParseText(std::string_view text);
+// Text lines ahead of a VCD's first "$" (sigrok-cli writes "META samplerate: …" there): printable only.
+bool PreludeText(std::string_view line)
+{
+    for (char ch : line) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 && c != '\t' && c != '\r')
+            return false;
+        if (c == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+RecordingResult Parse(Source& source)
+{
+    RecordingResult result;
+    try {
+        Reader in(source);
+        in.SkipPrefix("\xEF\xBB\xBF"); // the byte-order mark some editors write
+        const char* notOne = "Die Datei ist keine Aufzeichnung: erwartet wird eine Trace-Datei (Zeilen „AAAA VV“, "
+                             "Adresse und Wert hexadezimal) oder ein Value Change Dump (VCD, beginnt mit „$“).";
+        for (int prelude = 0;; ++prelude) {
+            const char first = in.NextNonBlank();
+            if (first == 0) {
+                result.error = prelude == 0 ? "Die Datei ist leer." : notOne;
+                return result;
+            }
+            if (first == '$')
+                return VcdParser(in).Run();
+            std::string_view line;
+            const Reader::LineStatus status = in.NextLine(line, false);
+            uint16_t address;
+            uint8_t value;
+            if (status == Reader::LineStatus::Ok && prelude == 0 && TraceLine(line, address, value))
+                return ParseTrace(in);
+            if (status != Reader::LineStatus::Ok || prelude >= kMaxPreludeLines || !PreludeText(line) ||
+                TraceLine(line, address, value)) {
+                result.error = notOne;
+                return result;
+            }
+            in.NextLine(line, true);
+        }
+    } catch (const Refused& refused) {
+        result = {};
+        result.error = refused.message;
+    } catch (const std::bad_alloc&) {
+        result = {};
+        result.error = "Zu wenig Speicher für diese Aufzeichnung.";
+    }
+    return result;
+}
+
+RecordingResult Finished(RecordingResult result)
+{
+    if (!result.Ok())
+        result.recording = {}; // nothing half-read leaves here
+    return result;
+}
+
+std::string OpenFailure(int error)
+{
+    const std::string start = "Die Datei kann nicht geöffnet werden: ";
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR: return start + "sie wurde nicht gefunden.";
+    case EACCES:
+    case EPERM: return start + "keine Berechtigung zum Lesen.";
+    case EISDIR: return start + "das ist ein Ordner.";
+    case ELOOP: return start + "zu viele symbolische Verknüpfungen.";
+    case ENAMETOOLONG: return start + "der Name ist zu lang.";
+    default: return start + "Fehler " + std::to_string(error) + ".";
+    }
+}
 
 } // namespace
 
@@ -595,71 +1046,35 @@ std::string FormatName(RecordingFormat format)
 
 RecordingResult ParseRecording(std::string_view text)
 {
-    RecordingResult result = ParseText(text);
-    if (!result.Ok())
-        result.recording = {}; // nothing half-read leaves here
-    return result;
+    TextSource source(text);
+    return Finished(Parse(source));
 }
-
-namespace {
-
-RecordingResult ParseText(std::string_view text)
-{
-    RecordingResult result;
-    try {
-        if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
-            text.remove_prefix(3);
-        const size_t first = text.find_first_not_of(" \t\r\n");
-        if (first == std::string_view::npos) {
-            result.error = "Die Datei ist leer.";
-            return result;
-        }
-        if (text[first] == '$')
-            return VcdParser(text).Run();
-        std::string_view line = text.substr(first, text.find('\n', first) - first);
-        uint16_t address;
-        uint8_t value;
-        if (TraceLine(line, address, value))
-            return ParseTrace(text);
-        result.error = "Die Datei ist keine Aufzeichnung: erwartet wird eine Trace-Datei (Zeilen „AAAA VV“, "
-                       "Adresse und Wert hexadezimal) oder ein Value Change Dump (VCD, beginnt mit „$“).";
-    } catch (const std::bad_alloc&) {
-        result = {};
-        result.error = "Zu wenig Speicher für diese Aufzeichnung.";
-    }
-    return result;
-}
-
-} // namespace
 
 RecordingResult ReadRecording(const std::string& path)
 {
     if (LooksLikeZip(path))
         return ReadSigrokSession(path);
     RecordingResult result;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        result.error = "Die Datei kann nicht geöffnet werden.";
+    // Not blocking at the open: a FIFO would wait for a writer there.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        result.error = OpenFailure(errno);
         return result;
     }
-    std::string text;
-    char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) {
-        if (text.size() + n > kMaxFileBytes) {
-            std::fclose(file);
-            result.error = "Die Datei ist zu groß (mehr als 1 GB).";
-            return result;
-        }
-        text.append(buf, n);
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        result.error = "Die Datei kann nicht gelesen werden.";
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folder = S_ISDIR(st.st_mode);
+        ::close(fd);
+        result.error = folder ? OpenFailure(EISDIR)
+                              : "Die Datei kann nicht geöffnet werden: sie ist keine gewöhnliche Datei, sondern "
+                                "eine benannte Pipe, ein Gerät oder ein Socket.";
         return result;
     }
-    return ParseRecording(text);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FileSource source(fd);
+    result = Finished(Parse(source));
+    ::close(fd);
+    return result;
 }
 
 // ---- replay ----------------------------------------------------------------------------------------------

@@ -27,7 +27,8 @@ struct RecordedByte {
 
 struct Recording {
     RecordingFormat format = RecordingFormat::Trace;
-    uint16_t portAddress = 0;       // traces: the base the bytes were written to
+    uint16_t portAddress = 0;       // traces: the base of the first line (the bytes follow the program's moves)
+    size_t skippedLines = 0;        // traces: writes to no base the program used, passed over
     std::vector<RecordedByte> bytes;
     std::vector<double> seconds;    // VCDs: when each byte was latched; empty for traces
 };
@@ -38,7 +39,11 @@ struct RecordingResult {
     bool Ok() const { return error.empty(); }
 };
 
-// Tells the format from the content. Errors name the line, or the channels that are missing.
+// More bytes than this are refused: the recording is held in memory, about 10 bytes for each.
+constexpr size_t kMaxRecordedBytes = 16'000'000;
+
+// Tells the format from the content. Errors name the line, or the channels that are missing. A file is
+// read a piece at a time, never whole; only regular files are read (a FIFO would never end).
 RecordingResult ParseRecording(std::string_view text);
 RecordingResult ReadRecording(const std::string& path);
 

@@ -19,8 +19,6 @@ namespace {
 // A real metadata text is a few hundred bytes, a 64-channel one a few kilobytes.
 constexpr zip_uint64_t kMaxMetadataBytes = 64 * 1024;
 constexpr zip_uint64_t kMaxVersionBytes = 16;
-// Ten bytes of memory each, like a VCD at its limit of 1 GB.
-constexpr size_t kMaxBytes = 100'000'000;
 constexpr size_t kReadBytes = 256 * 1024;
 constexpr size_t kMaxShownChars = 40;
 
@@ -382,7 +380,7 @@ public:
         }
     }
 
-    bool Full() const { return rec_.bytes.size() >= kMaxBytes; }
+    bool Full() const { return rec_.bytes.size() >= kMaxRecordedBytes; }
     size_t Unit() const { return unit_; }
 
 private:
@@ -485,7 +483,7 @@ void Decode(zip_t* zip, const std::vector<zip_uint64_t>& chunks, Decoder& decode
             std::memmove(buffer.data(), buffer.data() + whole, have - whole);
             have -= whole;
             if (decoder.Full())
-                Fail("Die sigrok-Sitzung enthält mehr als " + std::to_string(kMaxBytes / 1'000'000) +
+                Fail("Die sigrok-Sitzung enthält mehr als " + std::to_string(kMaxRecordedBytes / 1'000'000) +
                      " Millionen Bytes für das Display; so lange Aufzeichnungen werden nicht gelesen.");
         }
         if (have != 0)

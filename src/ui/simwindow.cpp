@@ -230,6 +230,11 @@ void SimulationWindow::UpdateStatus()
         if (rec.format == sim::RecordingFormat::Trace)
             text += QStringLiteral(" von Port ") + PortText(rec.portAddress);
         text += QStringLiteral(" – ") + ByteCount(rec.bytes.size());
+        // Trace lines for no port the program wrote to: said, so a panel that differs has its reason.
+        if (rec.skippedLines == 1)
+            text += QStringLiteral(" – 1 Zeile an eine andere Adresse übergangen");
+        else if (rec.skippedLines > 1)
+            text += QStringLiteral(" – %1 Zeilen an andere Adressen übergangen").arg(Number(rec.skippedLines));
         ui_->statusLabel->setText(text);
         return;
     }

@@ -57,4 +57,9 @@ rc=0; timeout 30 "$work/displaytest" --replay "$work/bad.txt" --snapshot "$work/
 [ "$rc" -eq 1 ] || fail "bad recording: exit code $rc"
 grep -q 'bad.txt kann nicht geladen werden: Zeile 2: ' "$work/out.txt" || fail "bad recording: $(cat "$work/out.txt")"
 [ ! -e "$work/displaytest.INI" ] && [ ! -e "$work/bad.png" ] || fail "bad recording: files written"
+# A named pipe is refused at once; reading it would wait for a writer for ever.
+mkfifo "$work/pipe.vcd"
+rc=0; timeout 30 "$work/displaytest" --replay "$work/pipe.vcd" >"$work/out.txt" 2>&1 || rc=$?
+[ "$rc" -eq 1 ] || fail "named pipe: exit code $rc"
+grep -q 'pipe.vcd kann nicht geladen werden: .*keine gewöhnliche Datei' "$work/out.txt" || fail "named pipe: $(cat "$work/out.txt")"
 echo "ok: --replay"

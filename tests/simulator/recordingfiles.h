@@ -14,19 +14,24 @@ namespace simtest {
 struct Channels {
     std::vector<std::string> data; // eight names, or one name of an 8-bit bus
     std::string wr, a0, cs;        // cs empty: no /CS channel
+    std::string before = "";       // ahead of the header, e.g. a byte-order mark
+    std::string timescale = "1 us";
+    double unitSeconds = 1e-6;     // what the time scale means
 };
 
 inline std::string SigrokVcd(const Channels& ch, const std::vector<sim::RecordedByte>& bytes)
 {
     std::ostringstream out;
-    out << "$date Thu Dec 24 2026 $end\n$version libsigrok 0.5.2 $end\n"
+    out << ch.before << "$date Thu Dec 24 2026 $end\n$version libsigrok 0.5.2 $end\n"
            "$comment\n  Acquisition with 11/16 channels at 1 MHz\n$end\n"
-           "$timescale 1 us $end\n$scope module libsigrok $end\n";
+           "$timescale " << ch.timescale << " $end\n$scope module libsigrok $end\n";
     int id = 0;
     auto declare = [&](const std::string& name, int width) {
         out << "$var wire " << width << ' ' << static_cast<char>('!' + id++) << ' ' << name << " $end\n";
     };
     const bool bus = ch.data.size() == 1;
+    // A bus declared D[0:7] has D0 leftmost in its values.
+    const bool ascending = bus && ch.data[0].size() > 5 && ch.data[0].substr(ch.data[0].size() - 5) == "[0:7]";
     for (const std::string& d : ch.data)
         declare(d, bus ? 8 : 1);
     declare("CLK", 1); // a channel of no use to us
@@ -41,8 +46,8 @@ inline std::string SigrokVcd(const Channels& ch, const std::vector<sim::Recorded
         out << '#' << t;
         if (bus) {
             out << " b";
-            for (int b = 7; b >= 0; --b)
-                out << (value >> b & 1);
+            for (int i = 0; i < 8; ++i)
+                out << (value >> (ascending ? i : 7 - i) & 1);
             out << ' ' << id_of(0);
         } else {
             for (int b = 0; b < 8; ++b)

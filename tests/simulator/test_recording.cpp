@@ -13,6 +13,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using simtest::BytesOf;
@@ -57,22 +58,31 @@ sim::Module ReplayToEnd(const sim::Recording& rec)
     return replay.Model();
 }
 
-// The same run recorded with --trace and --vcd, on another port than the default.
-TEST(RecordingOwnFiles, ReplayGivesTheLivePanel)
+// The same run recorded with --trace and --vcd, on other ports than the default, with the port changed
+// in the dialog between bring-ups as the program follows it (the live model, the dump and the bus).
+class RecordingOwnFiles : public testing::TestWithParam<std::vector<uint16_t>> {};
+
+TEST_P(RecordingOwnFiles, ReplayGivesTheLivePanel)
 {
+    const std::vector<uint16_t>& ports = GetParam();
     const std::string tracePath = TempPath("run.txt"), vcdPath = TempPath("run.vcd");
     sim::Module live;
-    live.SetPortAddress(0x278);
+    live.SetPortAddress(ports[0]);
     {
         drv::TraceSink trace(tracePath);
-        sim::VcdWriter vcd(vcdPath, 0x278);
+        sim::VcdWriter vcd(vcdPath, ports[0]);
         drv::PortFanout fanout;
         fanout.Add(&live);
         fanout.Add(&trace);
         fanout.Add(&vcd);
-        uint16_t port = 0x278;
+        uint16_t port = ports[0];
         drv::Bus bus(fanout, port);
-        BringUp(bus);
+        for (uint16_t next : ports) {
+            port = next;
+            live.SetPortAddress(next);
+            vcd.SetPortAddress(next);
+            BringUp(bus);
+        }
     }
     for (const auto& [path, format] : {std::pair{tracePath, sim::RecordingFormat::Trace},
                                        std::pair{vcdPath, sim::RecordingFormat::PortVcd}}) {
@@ -81,10 +91,15 @@ TEST(RecordingOwnFiles, ReplayGivesTheLivePanel)
         ASSERT_TRUE(r.Ok()) << r.error;
         EXPECT_EQ(r.recording.format, format);
         EXPECT_EQ(r.recording.bytes.size(), live.BytesReceived());
+        EXPECT_EQ(r.recording.skippedLines, 0u);
         ExpectSamePanel(ReplayToEnd(r.recording), live);
         std::remove(path.c_str());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ports, RecordingOwnFiles,
+                         testing::Values(std::vector<uint16_t>{0x278}, std::vector<uint16_t>{0x378, 0x278},
+                                         std::vector<uint16_t>{0x3BC, 0x278, 0x3BC}));
 
 TEST(RecordingTrace, DecodedAsTheModuleDecodesThePort)
 {
@@ -98,7 +113,39 @@ TEST(RecordingTrace, DecodedAsTheModuleDecodesThePort)
     EXPECT_EQ(r.recording.portAddress, 0x3BC);
     const std::vector<sim::RecordedByte> expected = {{0x46, true}, {0x34, false}};
     EXPECT_EQ(r.recording.bytes, expected);
+    EXPECT_EQ(r.recording.skippedLines, 2u); // the writes to $378: no whole byte there
     EXPECT_TRUE(r.recording.seconds.empty());
+}
+
+// The base moves with a data write and a whole /WR pulse beside it, as the program writes after a port
+// change; the data there is the new base's, not the old latch's. Writes elsewhere are counted.
+TEST(RecordingTrace, FollowsTheBaseAsTheProgramMovesIt)
+{
+    const char* text = "0378 11\n037A 00\n037A 01\n037A 00\n" // 0x11 on $378
+                       "0278 22\n027A 00\n027A 01\n027A 00\n" // moved to $278
+                       "037A 01\n037A 00\n"                   // the old control register: passed over
+                       "0279 00\n"                             // the status register: passed over
+                       "027A 05\n027A 04\n"                   // a command from the latch of $278
+                       "0378 33\n027A 01\n027A 00\n";        // data elsewhere, strobe here: 0x22 again
+    const sim::RecordingResult r = sim::ParseRecording(text);
+    ASSERT_TRUE(r.Ok()) << r.error;
+    EXPECT_EQ(r.recording.portAddress, 0x378);
+    const std::vector<sim::RecordedByte> expected = {{0x11, false}, {0x22, false}, {0x22, true}, {0x22, false}};
+    EXPECT_EQ(r.recording.bytes, expected);
+    EXPECT_EQ(r.recording.skippedLines, 4u);
+}
+
+// Blanks and tabs around and between the fields, the first line too: the same in telling the form and in
+// reading it.
+TEST(RecordingTrace, BlanksAndTabsAroundFields)
+{
+    for (const char* first : {"0378 40 \n", "\t0378 40\n", " 0378\t 40\t\r\n", "0378  40\n",
+                              "\xEF\xBB\xBF" "0378 40\n"}) { // the byte-order mark some editors write
+        SCOPED_TRACE(first);
+        const sim::RecordingResult r = sim::ParseRecording(std::string(first) + "037A 01\n 037A\t00 \n");
+        ASSERT_TRUE(r.Ok()) << r.error;
+        EXPECT_EQ(r.recording.bytes, (std::vector<sim::RecordedByte>{{0x40, false}}));
+    }
 }
 
 void TextHello(drv::Bus& bus)
@@ -120,7 +167,8 @@ TEST_P(RecordingSigrok, ReplayGivesThePanelOfTheSameCommands)
     EXPECT_EQ(r.recording.format, sim::RecordingFormat::BusVcd);
     EXPECT_EQ(r.recording.bytes, bytes);
     ASSERT_EQ(r.recording.seconds.size(), bytes.size());
-    EXPECT_DOUBLE_EQ(r.recording.seconds[0], 10e-6);
+    EXPECT_DOUBLE_EQ(r.recording.seconds[0], 10 * GetParam().unitSeconds);
+    EXPECT_DOUBLE_EQ(r.recording.seconds[1], 20 * GetParam().unitSeconds);
 
     ExpectSamePanel(ReplayToEnd(r.recording), live);
     EXPECT_GT(simtest::DarkCount(live.Render(0)), 20); // "Hallo" is on the panel
@@ -134,7 +182,15 @@ INSTANTIATE_TEST_SUITE_P(Names, RecordingSigrok,
                                          Channels{{"D[7:0]"}, "WR#", "a0", "nCS"},
                                          Channels{{"data"}, "nWR", "A0", ""},
                                          Channels{{"D[0]", "D[1]", "D[2]", "D[3]", "D[4]", "D[5]", "D[6]", "D[7]"},
-                                                  "/WR", "A0", "CS"}));
+                                                  "/WR", "A0", "CS"},
+                                         Channels{{"DB0", "DB1", "DB2", "DB3", "DB4", "DB5", "DB6", "DB7"}, "/WR", "A0", ""},
+                                         Channels{{"D[0:7]"}, "/WR", "A0", ""},
+                                         Channels{kD, "/WR", "A0", "", "\xEF\xBB\xBF"}, // byte-order mark
+                                         // sigrok-cli's own VCD output starts with such lines
+                                         Channels{kD, "/WR", "A0", "", "META samplerate: 1000000\n"},
+                                         Channels{kD, "/WR", "A0", "", "", "100 ns", 100e-9},
+                                         Channels{{"D[7:0]"}, "/WR", "A0", "", "", "100ps", 100e-12},
+                                         Channels{kD, "/WR", "A0", "", "", "10 ns", 10e-9}));
 
 // Written by hand: the edge decides, /CS gates, data is taken from while /WR was low.
 TEST(RecordingVcd, RisingEdgeOfWrWhileCsLow)
@@ -157,6 +213,38 @@ TEST(RecordingVcd, RisingEdgeOfWrWhileCsLow)
     const std::vector<sim::RecordedByte> expected = {{0x01, true}, {0xFF, false}};
     EXPECT_EQ(r.recording.bytes, expected);
     EXPECT_EQ(r.recording.seconds, (std::vector<double>{40 * 10e-9, 60 * 10e-9}));
+}
+
+// The module's bus in one scope, a second data bus or /WR in another: only the scope that has the whole
+// set is taken, whichever comes first.
+TEST(RecordingVcd, BusTakenFromTheScopeThatHasAllOfIt)
+{
+    const std::string other = "$scope module cpu $end\n$var wire 8 % D[7:0] $end\n$var wire 1 v /WR $end\n"
+                              "$scope module port $end\n$var wire 1 q A0 $end\n$upscope $end\n$upscope $end\n";
+    const std::string bus = "$scope module la $end\n$var wire 8 # D[7:0] $end\n$var wire 1 w /WR $end\n"
+                            "$var wire 1 a A0 $end\n$upscope $end\n";
+    const std::string body = "$enddefinitions $end\n#0 b0 # 1w 0a b11111111 % 1v 1q\n"
+                             "#1 b1000110 # 1a 0v\n#2 0w\n#3 1w b0 % 1v\n"  // 0x46, a command
+                             "#4 b10101010 # 0a 0v\n#5 0w\n#6 1w\n"         // 0xAA, data
+                             "#7 0v\n#8 1v\n";                                // the other /WR only
+    for (const std::string& head : {other + bus, bus + other}) {
+        SCOPED_TRACE(head);
+        const sim::RecordingResult r = sim::ParseRecording("$timescale 1 us $end\n" + head + body);
+        ASSERT_TRUE(r.Ok()) << r.error;
+        EXPECT_EQ(r.recording.bytes, (std::vector<sim::RecordedByte>{{0x46, true}, {0xAA, false}}));
+        EXPECT_EQ(r.recording.seconds, (std::vector<double>{3e-6, 6e-6}));
+    }
+}
+
+// Times are unsigned 64-bit numbers.
+TEST(RecordingVcd, TimesUpTo64Bits)
+{
+    const std::string text = "$var wire 8 ! D $end\n$var wire 1 w WR $end\n$var wire 1 a A0 $end\n$enddefinitions $end\n"
+                             "#999999999999999999 0w\n#1000000000000000000 1w\n#18446744073709551614 0w\n"
+                             "#18446744073709551615 1w\n";
+    const sim::RecordingResult r = sim::ParseRecording(text);
+    ASSERT_TRUE(r.Ok()) << r.error;
+    EXPECT_EQ(r.recording.seconds, (std::vector<double>{1e18 * 1e-9, 18446744073709551615.0 * 1e-9}));
 }
 
 struct BadCase {
@@ -204,17 +292,84 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"BadTime", kHead + "#1x\n", {"Zeile 6", "Zeitpunkt"}},
         BadCase{"BadValue", kHead + "#0\nb102 !\n", {"Zeile 7", "„b102“"}},
         BadCase{"NoEdge", kHead + "#0\n1w\n#5\n1a\n", {"kein Byte", "steigende Flanke"}},
+        BadCase{"TimeTooLarge", kHead + "#0 0w\n#18446744073709551616 1w\n", {"Zeile 7", "zu groß"}},
+        BadCase{"TimeTooLargeAndGarbled", kHead + "#0 0w\n#184467440737095516160x 1w\n", {"Zeile 7", "Unverständlich"}},
+        BadCase{"TwoWholeScopes",
+                "$scope module a $end\n$var wire 8 ! D $end\n$var wire 1 w WR $end\n$var wire 1 c A0 $end\n"
+                "$upscope $end\n$scope module b $end\n$scope module c $end\n$var wire 8 ! D $end\n$var wire 1 w WR $end\n"
+                "$var wire 1 c A0 $end\n$upscope $end\n$upscope $end\n$enddefinitions $end\n#0 0w\n#1 1w\n",
+                {"mehreren Scopes", "„a“, „b.c“"}},
+        BadCase{"BusSpreadOverScopes",
+                "$scope module a $end\n$var wire 8 ! D $end\n$upscope $end\n$scope module b $end\n"
+                "$var wire 1 w WR $end\n$var wire 1 c A0 $end\n$upscope $end\n$enddefinitions $end\n",
+                {"fehlen", "/WR", "A0", "mehrere Scopes"}},
+        // Bounds on what a file can make the reader hold.
+        BadCase{"EnormousWord", kHead + "#0 b" + std::string(3u << 20, '1') + " !\n", {"Zeile 6", "länger als"}},
+        BadCase{"EnormousTraceLine", "0378 40\n037A 01\n037A 00\n" + std::string(1u << 20, ' ') + "x\n",
+                {"Zeile 4", "länger als"}},
+        BadCase{"EnormousDeclaration", "$var wire 1 ! " + std::string(1u << 20, 'D') + " $end\n", {"Zeile 1", "$var", "länger als"}},
+        BadCase{"EndlessDeclarations",
+                [] {
+                    std::string text;
+                    for (int i = 0; i < 100001; ++i)
+                        text += "$var wire 1 v" + std::to_string(i) + " D0 $end\n";
+                    return text;
+                }(),
+                {"Zeile 100001", "mehr als 100000 Variablen"}},
+        BadCase{"EndlessScopes",
+                [] {
+                    std::string text;
+                    for (int i = 0; i < 1000; ++i)
+                        text += "$scope module m $end ";
+                    return text;
+                }(),
+                {"Zeile 1", "Scopes"}},
+        BadCase{"TextThenTrace", "Hallo\n0378 40\n037A 01\n037A 00\n", {"keine Aufzeichnung"}},
         BadCase{"CsNeverLow",
                 "$var wire 8 ! D $end\n$var wire 1 w /WR $end\n$var wire 1 a A0 $end\n$var wire 1 c CS $end\n"
                 "$enddefinitions $end\n#0 1c 0w\n#1 1w\n",
                 {"kein Byte", "/CS"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RecordingFile, MissingFile)
+// A file that cannot be read says why; a FIFO is refused before anything waits for its writer.
+TEST(RecordingFile, SaysWhyItCannotBeRead)
 {
-    const sim::RecordingResult r = sim::ReadRecording("/nonexistent-dir/none.vcd");
-    EXPECT_FALSE(r.Ok());
-    EXPECT_NE(r.error.find("nicht geöffnet"), std::string::npos) << r.error;
+    const std::string folder = TempPath("folder"), fifo = TempPath("fifo"), locked = TempPath("locked.txt");
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(locked) << "0378 40\n037A 01\n037A 00\n";
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"/nonexistent-dir/none.vcd", {"nicht geöffnet", "nicht gefunden"}},
+        {folder, {"nicht geöffnet", "Ordner"}},
+        {fifo, {"nicht geöffnet", "keine gewöhnliche Datei", "Pipe"}},
+        {"/dev/null", {"nicht geöffnet", "keine gewöhnliche Datei"}},
+        {locked, {"nicht geöffnet", "Berechtigung"}},
+    };
+    for (const auto& [path, parts] : cases) {
+        SCOPED_TRACE(path);
+        if (path == locked && ::geteuid() == 0)
+            continue; // root reads it anyway
+        const sim::RecordingResult r = sim::ReadRecording(path);
+        EXPECT_FALSE(r.Ok());
+        for (const std::string& part : parts)
+            EXPECT_NE(r.error.find(part), std::string::npos) << "missing '" << part << "' in: " << r.error;
+    }
+    std::filesystem::remove(folder);
+    std::filesystem::remove(fifo);
+    std::filesystem::remove(locked);
+}
+
+// A real sigrok-cli conversion (-I vcd … -O vcd): "META samplerate:" ahead of the header.
+TEST(RecordingFile, SigrokCliOutput)
+{
+    const sim::RecordingResult r = sim::ReadRecording(DT_RECORDING_SEEDS_DIR "/sigrok_cli.vcd");
+    ASSERT_TRUE(r.Ok()) << r.error;
+    EXPECT_EQ(r.recording.format, sim::RecordingFormat::BusVcd);
+    const std::vector<sim::RecordedByte> expected = {{0x46, true}, {0x00, false}, {0x00, false},
+                                                     {0x42, true}, {'H', false},  {'i', false}};
+    EXPECT_EQ(r.recording.bytes, expected);
+    EXPECT_DOUBLE_EQ(r.recording.seconds.front(), 6e-6);
 }
 
 // Positions: the same state as a fresh module that got the first N bytes, forwards, backwards and across
@@ -265,6 +420,15 @@ TEST(Replay, StepsCommandByCommand)
     replay.Seek(5); // in the middle of MWRITE: back to before it, on to the next command
     EXPECT_EQ(replay.PreviousCommand(), 3u);
     EXPECT_EQ(replay.NextCommand(), 7u);
+
+    // A recording that starts with data bytes (its first command was not recorded): back to the start.
+    sim::Recording late;
+    late.bytes = {{1, false}, {2, false}, {0x59, true}, {0x14, false}};
+    sim::Replay from(late);
+    for (const auto& [position, previous] : {std::pair<size_t, size_t>{2, 0}, {1, 0}, {4, 2}, {3, 2}}) {
+        from.Seek(position);
+        EXPECT_EQ(from.PreviousCommand(), previous) << "from " << position;
+    }
 }
 
 } // namespace

@@ -267,6 +267,26 @@ TEST_F(ReplayPosition, FlashesAsTheRecordingDoes)
     EXPECT_TRUE(window.FlashTimerActive());
 }
 
+// Trace lines for no port are counted in the status line, and only then.
+TEST_F(ReplayPosition, StatusCountsTraceLinesPassedOver)
+{
+    const QString path = dir.filePath(QStringLiteral("fremd.txt"));
+    std::ofstream(path.toStdString()) << "0378 40\n0379 00\n037A 01\n037A 00\n0278 41\n0279 00\n"
+                                         "037A 01\n037A 00\n";
+    for (const auto& [file, ending] :
+         {std::pair{Record(Kind::Trace), QStringLiteral(" Bytes")},
+          std::pair{path, QStringLiteral(" – 2 Bytes – 3 Zeilen an andere Adressen übergangen")}}) {
+        ASSERT_TRUE(window.OpenRecording(file));
+        EXPECT_TRUE(window.StatusText().endsWith(ending)) << window.StatusText().toStdString();
+    }
+    sim::Recording one;
+    one.bytes = {{0x40, false}};
+    one.skippedLines = 1;
+    window.LoadRecording(one, QStringLiteral("hand"));
+    EXPECT_TRUE(window.StatusText().endsWith(QStringLiteral(" – 1 Zeile an eine andere Adresse übergangen")))
+        << window.StatusText().toStdString();
+}
+
 TEST_F(ReplayPosition, BadFileChangesNothing)
 {
     const QString good = Record(Kind::Trace);
