@@ -43,6 +43,9 @@ const std::vector<Option>& ProgramOptions()
         {"gpio", "Chip[:Leitungen]",
          "Steuert das Modul über GPIO-Leitungen statt über den Parallelport; Leitungen D0,…,D7,WR,A0[,RD[,CS[,RES]]], "
          "ohne Angabe die Belegung der 40-poligen Leiste des Raspberry Pi (README)."},
+        {"ftdi", "Gerät",
+         "Steuert das Modul über einen FT232H (USB) statt über den Parallelport; Gerät i:VID:PID[:NR], "
+         "s:VID:PID:SERIENNUMMER oder d:BUS/GERÄT, z. B. i:0x0403:0x6014 (README)."},
     };
     return options;
 }
@@ -108,6 +111,10 @@ Parsed Parse(const std::vector<std::string>& args, const std::vector<Option>& op
             value = args[++i];
         }
         result.values[name] = value;
+    }
+    if (result.values.count("ftdi") && result.values.count("gpio")) {
+        result.action = Parsed::Action::Error;
+        result.error = "Die Optionen --ftdi und --gpio schließen einander aus.";
     }
     return result;
 }

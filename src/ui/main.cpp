@@ -1,6 +1,8 @@
 // Start-up and shut-down: port access first, then the windows; released in reverse order.
 #include "chardef.h"
 #include "commandline.h"
+#include "ftdisettings.h"
+#include "ftdisink.h"
 #include "gpiosettings.h"
 #include "gpiosink.h"
 #include "mainform.h"
@@ -120,6 +122,15 @@ std::optional<std::string> ChosenGpio(const cli::Parsed& options, const std::str
     return settings::LoadGpioChoice(settingsPath);
 }
 
+// The status line for the FT232H: what it is, or the message's headline (the details are on stderr).
+QString FtdiText(const drv::FtdiSink& ftdi)
+{
+    if (ftdi.Ok())
+        return QString::fromStdString(ftdi.Description());
+    const std::string& error = ftdi.Error();
+    return QString::fromStdString(error.substr(0, error.find(": "))) + QStringLiteral(" – nur Simulation");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -165,8 +176,38 @@ int main(int argc, char** argv)
     std::unique_ptr<drv::PortAccess> portAccess;
     std::unique_ptr<drv::GpioSink> gpio;
     QString gpioText;
-    const std::optional<std::string> gpioChoice = ChosenGpio(options, settingsPaths.read);
-    if (gpioChoice) {
+    std::optional<std::string> gpioChoice;
+    if (!options.IsSet("ftdi"))
+        gpioChoice = ChosenGpio(options, settingsPaths.read);
+    // The FT232H in the same way; its sink stays when the adapter cannot be had, so choosing the port
+    // again (after plugging it in) retries.
+    std::unique_ptr<drv::FtdiSink> ftdi;
+    QString ftdiText;
+    const settings::FtdiChoiceText ftdiFile = settings::LoadFtdiChoice(settingsPaths.read);
+    std::optional<std::string> ftdiDevice = options.IsSet("ftdi") ? options.Value("ftdi") : ftdiFile.device;
+    if (options.IsSet("gpio"))
+        ftdiDevice.reset();
+    if (gpioChoice && ftdiDevice) {
+        // Only the settings file can name both; which one was meant is not ours to guess.
+        std::fprintf(stderr,
+                     "displaytest: %s nennt GPIO und FTDI (Abschnitte GPIO und FTDI); keines wird benutzt, "
+                     "--gpio oder --ftdi wählt eines\n",
+                     settingsPaths.read.c_str());
+        gpioText = QStringLiteral("GPIO und FTDI in der Einstellungsdatei – nur Simulation");
+    } else if (ftdiDevice) {
+        std::string error;
+        ftdi = drv::MakeFtdiSink(*ftdiDevice, ftdiFile.pins, ftdiFile.wrLow, error);
+        if (ftdi && !ftdi->Ok())
+            error = ftdi->Error();
+        if (!error.empty()) {
+            std::fprintf(stderr, "displaytest: %s\n", error.c_str());
+            std::string deviceError;
+            if (!options.IsSet("ftdi") || (!ftdi && drv::ParseFtdiDevice(*ftdiDevice, deviceError)))
+                std::fprintf(stderr, "displaytest: die FTDI-Angabe steht in %s (Abschnitt FTDI)\n",
+                             settingsPaths.read.c_str());
+            ftdiText = QString::fromStdString(error.substr(0, error.find(": "))) + QStringLiteral(" – nur Simulation");
+        }
+    } else if (gpioChoice) {
         std::string error;
         gpio = drv::OpenGpio(*gpioChoice, error);
         if (gpio) {
@@ -184,7 +225,9 @@ int main(int argc, char** argv)
         portOptions.rawIo = options.IsSet("raw-io");
         portAccess = std::make_unique<drv::PortAccess>(portOptions);
     }
-    drv::PortSink* hardware = gpio ? static_cast<drv::PortSink*>(gpio.get()) : portAccess.get();
+    drv::PortSink* hardware = gpio ? static_cast<drv::PortSink*>(gpio.get())
+                               : ftdi ? static_cast<drv::PortSink*>(ftdi.get())
+                                      : portAccess.get();
 
     QTranslator qtTranslator;
     if (qtTranslator.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
@@ -224,12 +267,32 @@ int main(int argc, char** argv)
             vcd->SetPortAddress(base);
         if (gpio)
             gpio->SetPortAddress(base);
-        simulation->SetBackendText(gpioChoice ? gpioText : BackendText(*portAccess, base));
+        if (ftdi)
+            ftdi->SetPortAddress(base);
+        simulation->SetBackendText(ftdi         ? FtdiText(*ftdi)
+                                   : ftdiDevice ? ftdiText
+                                   : portAccess ? BackendText(*portAccess, base)
+                                                : gpioText);
     };
     followPort(mainForm->FPortAddress);
     if (options.IsSet("replay"))
         simulation->LoadRecording(std::move(replay.recording), QFileInfo(optionPath("replay")).fileName());
     QObject::connect(mainForm.get(), &TMainForm::PortAddressChanged, simulation.get(), followPort);
+    if (ftdi) {
+        // Pulled out while running: said once, at the operation that found it.
+        ftdi->SetReport([&](const std::string& message) {
+            std::fprintf(stderr, "displaytest: %s\n", message.c_str());
+            if (simulation)
+                simulation->SetBackendText(FtdiText(*ftdi));
+        });
+        QObject::connect(mainForm.get(), &TMainForm::PortChosen, simulation.get(), [&] {
+            if (ftdi->Ok())
+                return;
+            if (!ftdi->Reopen())
+                std::fprintf(stderr, "displaytest: %s\n", ftdi->Error().c_str());
+            simulation->SetBackendText(FtdiText(*ftdi));
+        });
+    }
     QObject::connect(mainForm.get(), &TMainForm::SimulationRequested, simulation.get(), [&] {
         simulation->show();
         simulation->raise();
@@ -269,5 +332,6 @@ int main(int argc, char** argv)
     fanout.Remove(hardware);
     portAccess.reset(); // released after the windows are gone
     gpio.reset();
+    ftdi.reset(); // the adapter goes back to the kernel's serial driver
     return rc;
 }
