@@ -23,11 +23,13 @@ std::string_view Trim(std::string_view s)
     return s;
 }
 
-// An unsigned number the way strtoul with base 0 reads it (0x… hex, 0… octal), the whole text.
-std::optional<unsigned> Number(std::string_view s, unsigned most)
+// An unsigned number the way strtoul with base 0 reads it (0x… hex, 0… octal), the whole text; with
+// `decimal` as sscanf's %u reads it (lsusb's 001).
+std::optional<unsigned> Number(std::string_view s, unsigned most, bool decimal = false)
 {
     int base = 10;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    if (decimal) {
+    } else if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
         base = 16;
         s.remove_prefix(2);
     } else if (s.size() > 1 && s[0] == '0') {
@@ -83,8 +85,9 @@ std::optional<FtdiDevice> ParseFtdiDevice(std::string_view text, std::string& er
     if (text[0] == 'd') {
         device.form = FtdiDevice::Form::BusDevice;
         const size_t slash = rest.find('/');
-        const auto bus = Number(rest.substr(0, slash), 255);
-        const auto address = slash == std::string_view::npos ? std::nullopt : Number(rest.substr(slash + 1), 255);
+        const auto bus = Number(rest.substr(0, slash), 255, true);
+        const auto address =
+            slash == std::string_view::npos ? std::nullopt : Number(rest.substr(slash + 1), 255, true);
         if (!bus || !address)
             return fail("Bus und Gerät als Zahlen erwartet, wie lsusb sie zeigt (d:001/004)");
         device.bus = *bus;
