@@ -210,6 +210,13 @@ TEST_F(FtdiBus, CommandStreamForAFewBytes)
           0x80, 0x30, 0xFF, 0x82, 0x15, 0x1F, 0x82, 0x14, 0x1F, 0x82, 0x14, 0x1F, 0x82, 0x15, 0x1F}},
         {"a command at the end: A0 low after it", "", "1", [](drv::Bus& b) { b.WriteCommand(0x59); },
          {0x80, 0x59, 0xFF, 0x82, 0x17, 0x1F, 0x82, 0x16, 0x1F, 0x82, 0x17, 0x1F, 0x82, 0x15, 0x1F}},
+        {"D0-D7 changed while /WR is low: held low again before the edge", "", "1",
+         [](drv::Bus& b) {
+             b.Sink().PortWrite(0x37A, drv::kCtrlStrobe);
+             b.Sink().PortWrite(0x378, 0x77);
+             b.Sink().PortWrite(0x37A, drv::kCtrlIdle);
+         },
+         {0x82, 0x14, 0x1F, 0x80, 0x77, 0xFF, 0x82, 0x14, 0x1F, 0x82, 0x15, 0x1F}},
         {"other pins, without /RD and /CS", "C7,C5,-,-,C6", "1", [](drv::Bus& b) { b.WriteCommand(0x42); },
          {0x80, 0x42, 0xFF, 0x82, 0xE0, 0xE0, 0x82, 0x60, 0xE0, 0x82, 0xE0, 0xE0, 0x82, 0xC0, 0xE0}},
     };
@@ -431,8 +438,9 @@ TEST_F(FtdiBus, AFailedWriteNamesTheReason)
              return Chip(log);
          }});
     EXPECT_FALSE(sink->Ok());
+    EXPECT_FALSE(sink->Reopen()); // nor when the port is chosen again
     EXPECT_TRUE(reports.empty());
-    EXPECT_EQ(log.events, (std::vector<std::string> {"open", "failed write", "close"}));
+    EXPECT_EQ(log.events, (std::vector<std::string> {"open", "failed write", "close", "open", "failed write", "close"}));
 }
 
 TEST(FtdiChoice, PinsAndWrCountFromTheSettings)
