@@ -342,7 +342,7 @@ std::string FtdiSink::OpenMessage(const FtdiOpened& opened) const
                                  "\", ATTR{idProduct}==\"" + Hex4(opened.product) +
                                  "\", TAG+=\"uaccess\"";
         return "Keine Berechtigung für " + opened.detail + " (" + name +
-               "): das Paket bringt dafür die udev-Regel /lib/udev/rules.d/60-displaytest-ft232h.rules mit; ohne das "
+               "): das Paket bringt dafür die udev-Regel /usr/lib/udev/rules.d/60-displaytest-ft232h.rules mit; ohne das "
                "Paket als root die Zeile " + rule +
                " in /etc/udev/rules.d/60-displaytest-ft232h.rules eintragen; danach den Adapter neu einstecken";
     }
