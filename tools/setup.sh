@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config libgpiod-dev gpiod libzip-dev sigrok-cli
+  build-essential cmake ninja-build pkg-config libgpiod-dev gpiod libzip-dev sigrok-cli libftdi1-dev
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev

@@ -44,6 +44,9 @@ const std::vector<Option>& ProgramOptions()
         {"gpio", "Chip[:Leitungen]",
          "Steuert das Modul über GPIO-Leitungen statt über den Parallelport; Leitungen D0,…,D7,WR,A0[,RD[,CS[,RES]]], "
          "ohne Angabe die Belegung der 40-poligen Leiste des Raspberry Pi (README)."},
+        {"ftdi", "Gerät",
+         "Steuert das Modul über einen FT232H (USB) statt über den Parallelport; Gerät i:VID:PID[:NR], "
+         "s:VID:PID:SERIENNUMMER oder d:BUS/GERÄT, z. B. i:0x0403:0x6014 (README)."},
     };
     return options;
 }
@@ -110,11 +113,17 @@ Parsed Parse(const std::vector<std::string>& args, const std::vector<Option>& op
         }
         result.values[name] = value;
     }
-    // --raw-io says how the parallel port is written; with --gpio it is not written at all.
-    if (result.IsSet("gpio") && result.IsSet("raw-io")) {
+    if (result.values.count("ftdi") && result.values.count("gpio")) {
         result.action = Parsed::Action::Error;
-        result.error = "Die Optionen --gpio und --raw-io schließen einander aus: --raw-io gilt für den "
-                       "Parallelport, den das Programm mit --gpio nicht benutzt.";
+        result.error = "Die Optionen --ftdi und --gpio schließen einander aus.";
+    }
+    // --raw-io says how the parallel port is written; with --gpio or --ftdi it is not written at all.
+    for (const char* other : {"gpio", "ftdi"}) {
+        if (result.action != Parsed::Action::Error && result.IsSet(other) && result.IsSet("raw-io")) {
+            result.action = Parsed::Action::Error;
+            result.error = std::string("Die Optionen --") + other + " und --raw-io schließen einander aus: --raw-io "
+                           "gilt für den Parallelport, den das Programm mit --" + other + " nicht benutzt.";
+        }
     }
     return result;
 }

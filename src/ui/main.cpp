@@ -1,6 +1,8 @@
 // Start-up and shut-down: port access first, then the windows; released in reverse order.
 #include "chardef.h"
 #include "commandline.h"
+#include "ftdisettings.h"
+#include "ftdisink.h"
 #include "gpiosettings.h"
 #include "gpiosink.h"
 #include "mainform.h"
@@ -119,6 +121,15 @@ settings::GpioSettingsChoice ChosenGpio(const cli::Parsed& options, const settin
     return settings::LoadGpioChoice(settings::SettingsLookup(paths.lookup));
 }
 
+// The status line for the FT232H: what it is, or the message's headline (the details are on stderr).
+QString FtdiText(const drv::FtdiSink& ftdi)
+{
+    if (ftdi.Ok())
+        return QString::fromStdString(ftdi.Description());
+    const std::string& error = ftdi.Error();
+    return QString::fromStdString(error.substr(0, error.find(": "))) + QStringLiteral(" – nur Simulation");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -173,11 +184,49 @@ int main(int argc, char** argv)
     std::unique_ptr<drv::PortAccess> portAccess;
     std::unique_ptr<drv::GpioSink> gpio;
     QString gpioText;
-    const settings::GpioSettingsChoice gpioSetting = ChosenGpio(options, settingsPaths);
+    settings::GpioSettingsChoice gpioSetting;
+    if (!options.IsSet("ftdi"))
+        gpioSetting = ChosenGpio(options, settingsPaths);
     const std::optional<std::string>& gpioChoice = gpioSetting.choice;
     // A GPIO section that cannot be used is no reason to drive the parallel port instead.
     const bool gpioWanted = gpioChoice || !gpioSetting.problem.empty();
-    if (!gpioSetting.problem.empty()) {
+    // The FT232H in the same way; its sink stays when the adapter cannot be had, so choosing the port
+    // again (after plugging it in) retries.
+    std::unique_ptr<drv::FtdiSink> ftdi;
+    QString ftdiText;
+    const settings::SettingsLookup settingsLookup(settingsPaths.lookup);
+    const settings::FtdiChoiceText ftdiFile = settings::LoadFtdiChoice(settingsLookup);
+    std::optional<std::string> ftdiDevice = options.IsSet("ftdi") ? options.Value("ftdi") : ftdiFile.device;
+    if (options.IsSet("gpio"))
+        ftdiDevice.reset();
+    // The file the FTDI section's faults are in: DEVICE's, or else the wiring's.
+    std::string ftdiSource = ftdiFile.file;
+    for (const char* key : {settings::kFtdiKeyPins, settings::kFtdiKeyWrLow})
+        if (ftdiSource.empty())
+            ftdiSource = settingsLookup.SourceOf(settings::kFtdiSection, key);
+    if (gpioWanted && ftdiDevice) {
+        // Only the settings files can name both; which one was meant is not ours to guess.
+        const std::string files = gpioSetting.file == ftdiFile.file ? ftdiFile.file + " nennt"
+                                                                     : gpioSetting.file + " und " + ftdiFile.file + " nennen";
+        std::fprintf(stderr,
+                     "displaytest: %s GPIO und FTDI (Abschnitte GPIO und FTDI); keines wird benutzt, "
+                     "--gpio oder --ftdi wählt eines\n",
+                     files.c_str());
+        ftdiText = QStringLiteral("GPIO und FTDI in der Einstellungsdatei – nur Simulation");
+    } else if (ftdiDevice) {
+        std::string error;
+        ftdi = drv::MakeFtdiSink(*ftdiDevice, ftdiFile.pins, ftdiFile.wrLow, error);
+        if (ftdi && !ftdi->Ok())
+            error = ftdi->Error();
+        if (!error.empty()) {
+            std::fprintf(stderr, "displaytest: %s\n", error.c_str());
+            std::string deviceError;
+            if (!options.IsSet("ftdi") || (!ftdi && drv::ParseFtdiDevice(*ftdiDevice, deviceError)))
+                std::fprintf(stderr, "displaytest: die FTDI-Angabe steht in %s (Abschnitt FTDI)\n",
+                             ftdiSource.c_str());
+            ftdiText = QString::fromStdString(error.substr(0, error.find(": "))) + QStringLiteral(" – nur Simulation");
+        }
+    } else if (!gpioSetting.problem.empty()) {
         std::fprintf(stderr, "displaytest: %s\n", gpioSetting.problem.c_str());
         const std::string& problem = gpioSetting.problem;
         gpioText = QString::fromStdString(problem.substr(0, problem.find(": "))) + QStringLiteral(" – nur Simulation");
@@ -199,7 +248,9 @@ int main(int argc, char** argv)
         portOptions.rawIo = options.IsSet("raw-io");
         portAccess = std::make_unique<drv::PortAccess>(portOptions);
     }
-    drv::PortSink* hardware = gpio ? static_cast<drv::PortSink*>(gpio.get()) : portAccess.get();
+    drv::PortSink* hardware = gpio ? static_cast<drv::PortSink*>(gpio.get())
+                               : ftdi ? static_cast<drv::PortSink*>(ftdi.get())
+                                      : portAccess.get();
 
     QTranslator qtTranslator;
     if (qtTranslator.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
@@ -226,12 +277,32 @@ int main(int argc, char** argv)
         files.SetPortAddress(base);
         if (gpio)
             gpio->SetPortAddress(base);
-        simulation->SetBackendText(gpioWanted ? gpioText : BackendText(*portAccess, base));
+        if (ftdi)
+            ftdi->SetPortAddress(base);
+        simulation->SetBackendText(ftdi         ? FtdiText(*ftdi)
+                                   : ftdiDevice ? ftdiText
+                                   : gpioWanted ? gpioText
+                                                : BackendText(*portAccess, base));
     };
     followPort(mainForm->FPortAddress);
     if (options.IsSet("replay"))
         simulation->LoadRecording(std::move(replay.recording), QFileInfo(optionPath("replay")).fileName());
     QObject::connect(mainForm.get(), &TMainForm::PortAddressChanged, simulation.get(), followPort);
+    if (ftdi) {
+        // Pulled out while running: said once, at the operation that found it.
+        ftdi->SetReport([&](const std::string& message) {
+            std::fprintf(stderr, "displaytest: %s\n", message.c_str());
+            if (simulation)
+                simulation->SetBackendText(FtdiText(*ftdi));
+        });
+        QObject::connect(mainForm.get(), &TMainForm::PortChosen, simulation.get(), [&] {
+            if (ftdi->Ok())
+                return;
+            if (!ftdi->Reopen())
+                std::fprintf(stderr, "displaytest: %s\n", ftdi->Error().c_str());
+            simulation->SetBackendText(FtdiText(*ftdi));
+        });
+    }
     QObject::connect(mainForm.get(), &TMainForm::SimulationRequested, simulation.get(), [&] {
         simulation->show();
         simulation->raise();
@@ -271,5 +342,6 @@ int main(int argc, char** argv)
     fanout.Remove(hardware);
     portAccess.reset(); // released after the windows are gone
     gpio.reset();
+    ftdi.reset(); // the adapter goes back to the kernel's serial driver
     return rc != 0 ? rc : written ? 0 : 1;
 }

@@ -550,5 +550,6 @@ void TMainForm::Druckerschnittstelle1Click()
                 emit form->PortAddressChanged(form->FPortAddress);
         }
     } notify{this, before};
-    RunPortDialog(*FPrinterForm, FPortAddress, FBidirectional);
+    if (RunPortDialog(*FPrinterForm, FPortAddress, FBidirectional))
+        emit PortChosen(FPortAddress);
 }

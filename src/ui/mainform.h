@@ -86,6 +86,7 @@ public:
 
 signals:
     void PortAddressChanged(uint16_t address);
+    void PortChosen(uint16_t address); // OK in the port dialog, the address changed or not
     void SimulationRequested();
     void Closed(); // the main window closed: the application ends
 

@@ -90,7 +90,7 @@ QCheckBox* TPrinterForm::CheckBox1() const { return ui->CheckBox1; }
 QPushButton* TPrinterForm::BitBtn1() const { return ui->BitBtn1; }
 QPushButton* TPrinterForm::BitBtn2() const { return ui->BitBtn2; }
 
-void RunPortDialog(TPrinterForm& dialog, uint16_t& portAddress, bool& bidirectional)
+bool RunPortDialog(TPrinterForm& dialog, uint16_t& portAddress, bool& bidirectional)
 {
     // Selecting from code leaves ComboBox1Change alone (it listens to user picks only).
     const int entry = portAddress == kLpt1Address   ? TPrinterForm::kEntryLpt1
@@ -103,7 +103,7 @@ void RunPortDialog(TPrinterForm& dialog, uint16_t& portAddress, bool& bidirectio
     dialog.ComboBox1()->setFocus();
 
     if (dialog.RunModal() != QDialog::Accepted)
-        return;
+        return false;
 
     bidirectional = dialog.CheckBox1()->isChecked();
     switch (dialog.ComboBox1()->currentIndex()) {
@@ -122,4 +122,5 @@ void RunPortDialog(TPrinterForm& dialog, uint16_t& portAddress, bool& bidirectio
         break;
     }
     }
+    return true;
 }

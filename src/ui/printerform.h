@@ -58,5 +58,5 @@ private:
 // values back on OK: first the flag, then the address (888 / 632 for the list entries, else the
 // low 16 bits of Edit1's integer). A text that is no integer throws std::runtime_error
 // ("'<text>' ist kein gültiger Integerwert") with the flag already taken and the address kept.
-// Cancel changes nothing.
-void RunPortDialog(TPrinterForm& dialog, uint16_t& portAddress, bool& bidirectional);
+// Cancel changes nothing. True after OK.
+bool RunPortDialog(TPrinterForm& dialog, uint16_t& portAddress, bool& bidirectional);

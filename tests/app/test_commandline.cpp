@@ -56,7 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
              Action::Error,
              {},
              "--gpio und --raw-io schließen einander aus"},
-        Case{{"--gpio", "gpiochip0"}, Action::Run, {{"gpio", "gpiochip0"}}, ""}));
+        Case{{"--gpio", "gpiochip0"}, Action::Run, {{"gpio", "gpiochip0"}}, ""},
+        Case{{"--ftdi", "s:0x0403:0x6014:FT9X2K"}, Action::Run, {{"ftdi", "s:0x0403:0x6014:FT9X2K"}}, ""},
+        // Two back ends at once: which one drives the module would be a guess.
+        Case{{"--gpio", "gpiochip0", "--ftdi=i:0x0403:0x6014"}, Action::Error, {},
+             "Die Optionen --ftdi und --gpio schließen einander aus."},
+        Case{{"--ftdi", "i:0x0403:0x6014", "--raw-io"}, Action::Error, {}, "--ftdi und --raw-io schließen einander aus"}));
 
 TEST(CommandLineHelp, ListsEveryOptionInGerman)
 {

@@ -1,0 +1,250 @@
+// The FT232H through libftdi1 1.5 and libusb 1.0.
+#include "ftdichip.h"
+
+#include <ftdi.h>
+#include <libusb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <unistd.h>
+
+namespace drv {
+
+namespace {
+
+constexpr unsigned kFt232hRelease = 0x0900;
+// libftdi hands each USB transfer at most this much; one write call may span many.
+constexpr int kChunk = 64 * 1024;
+
+// The chip libftdi would take the device for, told from bcdDevice alone as libftdi does.
+std::string ChipName(const libusb_device_descriptor& d)
+{
+    switch (d.bcdDevice) {
+    case 0x0200:
+        return d.iSerialNumber == 0 ? "FT232BM" : "FT8U232AM";
+    case 0x0400:
+        return "FT232BM";
+    case 0x0500:
+        return "FT2232C";
+    case 0x0600:
+        return "FT232R";
+    case 0x0700:
+        return "FT2232H";
+    case 0x0800:
+        return "FT4232H";
+    case 0x0900:
+        return "FT232H";
+    case 0x1000:
+        return "FT230X";
+    default:
+        return "";
+    }
+}
+
+std::string NodePath(libusb_device* dev)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/dev/bus/usb/%03u/%03u", libusb_get_bus_number(dev),
+                  libusb_get_device_address(dev));
+    return path;
+}
+
+// The program that has the device node open, as "name (PID n)"; "" when we cannot see one.
+std::string NodeHolder(const std::string& node)
+{
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return {};
+    std::string found;
+    const pid_t self = getpid();
+    while (const dirent* e = readdir(proc)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9' || atoi(e->d_name) == self)
+            continue;
+        const std::string fdDir = std::string("/proc/") + e->d_name + "/fd";
+        DIR* fds = opendir(fdDir.c_str());
+        if (!fds)
+            continue;
+        while (const dirent* f = readdir(fds)) {
+            char target[256];
+            const std::string link = fdDir + "/" + f->d_name;
+            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)) == node) {
+                std::string name;
+                std::getline(std::ifstream(std::string("/proc/") + e->d_name + "/comm"), name);
+                found = name + " (PID " + e->d_name + ")";
+                break;
+            }
+        }
+        closedir(fds);
+        if (!found.empty())
+            break;
+    }
+    closedir(proc);
+    return found;
+}
+
+bool DeviceGone(ftdi_context* ftdi)
+{
+    int config = 0;
+    return ftdi->usb_dev && libusb_get_configuration(ftdi->usb_dev, &config) == LIBUSB_ERROR_NO_DEVICE;
+}
+
+class LibftdiChip : public FtdiChip {
+public:
+    explicit LibftdiChip(ftdi_context* ftdi) : ftdi_(ftdi) {}
+    ~LibftdiChip() override
+    {
+        // Back to the UART, so the serial port works again once ftdi_sio has it back (at the close).
+        if (!DeviceGone(ftdi_))
+            ftdi_set_bitmode(ftdi_, 0, BITMODE_RESET);
+        ftdi_usb_close(ftdi_);
+        ftdi_free(ftdi_);
+    }
+
+    FtdiFault Write(const uint8_t* data, size_t size, std::string& detail) override
+    {
+        const int n = ftdi_write_data(ftdi_, data, static_cast<int>(size));
+        if (n == static_cast<int>(size))
+            return FtdiFault::None;
+        if (DeviceGone(ftdi_))
+            return FtdiFault::Unplugged;
+        detail = n < 0 ? ftdi_get_error_string(ftdi_) : "nur " + std::to_string(n) + " Bytes übertragen";
+        return FtdiFault::Failed;
+    }
+
+private:
+    ftdi_context* ftdi_;
+};
+
+struct Context {
+    ftdi_context* ftdi = nullptr;
+    libusb_device** list = nullptr;
+    ~Context()
+    {
+        if (list)
+            libusb_free_device_list(list, 1);
+        if (ftdi)
+            ftdi_free(ftdi);
+    }
+};
+
+FtdiOpened Fault(FtdiFault fault, std::string detail = {}, const libusb_device_descriptor* d = nullptr)
+{
+    FtdiOpened r;
+    r.fault = fault;
+    r.detail = std::move(detail);
+    if (d) {
+        r.vendor = d->idVendor;
+        r.product = d->idProduct;
+    }
+    return r;
+}
+
+} // namespace
+
+FtdiOpened OpenFtdiChip(const FtdiDevice& device)
+{
+    Context c;
+    c.ftdi = ftdi_new();
+    if (!c.ftdi)
+        return Fault(FtdiFault::Failed, "libusb lässt sich nicht starten");
+    ftdi_set_interface(c.ftdi, INTERFACE_A);
+    // libftdi 1.5 has no setter; with this mode the close gives the device back to ftdi_sio.
+    c.ftdi->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
+
+    const ssize_t count = libusb_get_device_list(c.ftdi->usb_ctx, &c.list);
+    if (count < 0)
+        return Fault(FtdiFault::Failed, libusb_strerror(static_cast<int>(count)));
+    libusb_device* chosen = nullptr;
+    libusb_device_descriptor desc {};
+    std::string deniedNode; // a candidate whose serial number we were not allowed to read
+    libusb_device_descriptor deniedDesc {};
+    unsigned index = device.index;
+    for (ssize_t i = 0; i < count && !chosen; ++i) {
+        libusb_device* dev = c.list[i];
+        libusb_device_descriptor d {};
+        if (libusb_get_device_descriptor(dev, &d) != 0)
+            continue;
+        if (device.form == FtdiDevice::Form::BusDevice) {
+            if (libusb_get_bus_number(dev) == device.bus && libusb_get_device_address(dev) == device.address)
+                chosen = dev;
+        } else if (d.idVendor == device.vendor && d.idProduct == device.product) {
+            if (device.form == FtdiDevice::Form::Index) {
+                if (index-- == 0)
+                    chosen = dev;
+                continue;
+            }
+            libusb_device_handle* h = nullptr;
+            const int rc = libusb_open(dev, &h);
+            if (rc == LIBUSB_ERROR_ACCESS) {
+                deniedNode = NodePath(dev);
+                deniedDesc = d;
+                continue;
+            }
+            if (rc != 0)
+                continue;
+            unsigned char serial[256] = {};
+            const int n = d.iSerialNumber
+                              ? libusb_get_string_descriptor_ascii(h, d.iSerialNumber, serial, sizeof serial)
+                              : 0;
+            libusb_close(h);
+            if (n > 0 && device.serial == reinterpret_cast<const char*>(serial))
+                chosen = dev;
+        }
+        if (chosen)
+            desc = d;
+    }
+    if (!chosen)
+        return deniedNode.empty() ? Fault(FtdiFault::NotFound)
+                                  : Fault(FtdiFault::NoPermission, deniedNode, &deniedDesc);
+
+    // Nothing is sent to a device that is no FT232H: a wrong d: could name a keyboard.
+    if (desc.bcdDevice != kFt232hRelease)
+        return Fault(FtdiFault::NotFt232h, ChipName(desc), &desc);
+
+    const std::string node = NodePath(chosen);
+    libusb_device_handle* probe = nullptr;
+    const int rc = libusb_open(chosen, &probe);
+    if (rc == LIBUSB_ERROR_ACCESS)
+        return Fault(FtdiFault::NoPermission, node, &desc);
+    if (rc == LIBUSB_ERROR_NO_DEVICE)
+        return Fault(FtdiFault::NotFound);
+    if (rc != 0)
+        return Fault(FtdiFault::Failed, libusb_strerror(rc), &desc);
+    libusb_close(probe);
+
+    switch (ftdi_usb_open_dev(c.ftdi, chosen)) {
+    case 0:
+        break;
+    case -5: // the interface is claimed through another handle
+        return Fault(FtdiFault::Busy, NodeHolder(node), &desc);
+    case -8:
+        return Fault(FtdiFault::NoPermission, node, &desc);
+    default:
+        return Fault(FtdiFault::Failed, ftdi_get_error_string(c.ftdi), &desc);
+    }
+    // The list goes before the context can: the handle keeps the device.
+    libusb_free_device_list(c.list, 1);
+    c.list = nullptr;
+    // From here the chip owns the context: its destructor closes the device and hands it back.
+    auto chip = std::make_unique<LibftdiChip>(c.ftdi);
+    ftdi_context* ftdi = c.ftdi;
+    c.ftdi = nullptr;
+    if (ftdi_set_latency_timer(ftdi, 16) != 0 || ftdi_set_bitmode(ftdi, 0, BITMODE_RESET) != 0 ||
+        ftdi_set_bitmode(ftdi, 0, BITMODE_MPSSE) != 0 || ftdi_tcioflush(ftdi) != 0 ||
+        ftdi_write_data_set_chunksize(ftdi, kChunk) != 0) {
+        if (DeviceGone(ftdi))
+            return Fault(FtdiFault::Unplugged, {}, &desc);
+        return Fault(FtdiFault::Failed, ftdi_get_error_string(ftdi), &desc);
+    }
+    FtdiOpened r;
+    r.chip = std::move(chip);
+    r.vendor = desc.idVendor;
+    r.product = desc.idProduct;
+    return r;
+}
+
+} // namespace drv

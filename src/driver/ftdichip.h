@@ -1,0 +1,58 @@
+#pragma once
+// An FT232H in MPSSE mode as the port sink needs it: open it, hand it command bytes. Small, so the sink
+// can be tested against a fake; the real one (ftdichip.cpp) goes through libftdi1 and libusb.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace drv {
+
+// A device in libftdi's own forms: "i:VID:PID[:INDEX]", "s:VID:PID:SERIAL", "d:BUS/DEV".
+struct FtdiDevice {
+    enum class Form { Index, Serial, BusDevice };
+    Form form = Form::Index;
+    std::string text; // as the user wrote it
+    unsigned vendor = 0;
+    unsigned product = 0;
+    unsigned index = 0;
+    std::string serial;
+    unsigned bus = 0;
+    unsigned address = 0;
+};
+
+enum class FtdiFault {
+    None,
+    NotFound,     // no such device
+    NoPermission, // detail: the device node
+    Busy,         // detail: the program holding it, "" when unknown
+    NotFt232h,    // detail: what the chip is instead
+    Unplugged,    // the device went away
+    Failed,       // detail: libftdi's or libusb's words
+};
+
+class FtdiChip {
+public:
+    virtual ~FtdiChip() = default;
+    // Hands the bytes to the MPSSE engine in one call (USB transfers of 64 KiB, the last one shorter).
+    // Nothing is read back. On failure `detail` may say more.
+    virtual FtdiFault Write(const uint8_t* data, size_t size, std::string& detail) = 0;
+};
+
+struct FtdiOpened {
+    std::unique_ptr<FtdiChip> chip; // set when the chip is ours and in MPSSE mode
+    FtdiFault fault = FtdiFault::None;
+    std::string detail;
+    // The USB ids of the device found (for the udev rule in a permission message), 0 when none was.
+    unsigned vendor = 0;
+    unsigned product = 0;
+};
+
+using FtdiOpener = std::function<FtdiOpened(const FtdiDevice&)>;
+
+// Finds the device, takes it from the kernel's ftdi_sio (given back when the chip is destroyed), checks
+// that it is an FT232H and switches it to MPSSE mode with all pins as inputs.
+FtdiOpened OpenFtdiChip(const FtdiDevice& device);
+
+} // namespace drv

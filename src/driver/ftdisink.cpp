@@ -1,0 +1,380 @@
+#include "ftdisink.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace drv {
+
+namespace {
+
+constexpr const char* kDeviceForms = "i:VID:PID[:NR], s:VID:PID:SERIENNUMMER oder d:BUS/GERÄT";
+constexpr const char* kPinsForm = "WR,A0[,RD[,CS[,RES]]] mit C0 … C7";
+constexpr size_t kTransfer = 64 * 1024;
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// An unsigned number the way strtoul with base 0 reads it (0x… hex, 0… octal), the whole text; with
+// `decimal` as sscanf's %u reads it (lsusb's 001).
+std::optional<unsigned> Number(std::string_view s, unsigned most, bool decimal = false)
+{
+    int base = 10;
+    if (decimal) {
+    } else if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        s.remove_prefix(2);
+    } else if (s.size() > 1 && s[0] == '0') {
+        base = 8;
+        s.remove_prefix(1);
+    }
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, base);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || value > most)
+        return std::nullopt;
+    return value;
+}
+
+std::string Hex4(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", value & 0xFFFF);
+    return text;
+}
+
+std::string UsbId(unsigned vendor, unsigned product) { return Hex4(vendor) + ":" + Hex4(product); }
+
+} // namespace
+
+std::string FtdiRoleName(int role)
+{
+    static const char* const kNames[kFtdiRoles] = {"/WR", "A0", "/RD", "/CS", "RES"};
+    return role >= 0 && role < kFtdiRoles ? kNames[role] : "?";
+}
+
+int FtdiChoice::LineCount() const
+{
+    return 8 + static_cast<int>(std::count_if(pins.begin(), pins.end(), [](int p) { return p >= 0; }));
+}
+
+std::optional<FtdiDevice> ParseFtdiDevice(std::string_view text, std::string& error)
+{
+    auto fail = [&](const std::string& why) {
+        error = "Ungültige FT232H-Angabe „" + std::string(text) + "“: " + why + " (Formen: " + kDeviceForms + ")";
+        return std::nullopt;
+    };
+    FtdiDevice device;
+    device.text = std::string(text);
+    if (text.size() < 2 || text[1] != ':' || (text[0] != 'i' && text[0] != 's' && text[0] != 'd'))
+        return fail("sie beginnt nicht mit i:, s: oder d:");
+    std::string_view rest = text.substr(2);
+    auto field = [&]() {
+        const size_t colon = rest.find(':');
+        std::string_view f = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        return std::pair(f, colon != std::string_view::npos);
+    };
+    if (text[0] == 'd') {
+        device.form = FtdiDevice::Form::BusDevice;
+        const size_t slash = rest.find('/');
+        const auto bus = Number(rest.substr(0, slash), 255, true);
+        const auto address =
+            slash == std::string_view::npos ? std::nullopt : Number(rest.substr(slash + 1), 255, true);
+        if (!bus || !address)
+            return fail("Bus und Gerät als Zahlen erwartet, wie lsusb sie zeigt (d:001/004)");
+        device.bus = *bus;
+        device.address = *address;
+        return device;
+    }
+    device.form = text[0] == 'i' ? FtdiDevice::Form::Index : FtdiDevice::Form::Serial;
+    const auto [vendorText, more] = field();
+    const auto vendor = Number(vendorText, 0xFFFF);
+    if (!vendor || !more)
+        return fail("„" + std::string(vendorText) + "“ ist keine Hersteller-ID (VID)");
+    const auto [productText, hasThird] = field();
+    const auto product = Number(productText, 0xFFFF);
+    if (!product)
+        return fail("„" + std::string(productText) + "“ ist keine Produkt-ID (PID)");
+    device.vendor = *vendor;
+    device.product = *product;
+    if (device.form == FtdiDevice::Form::Serial) {
+        if (!hasThird || rest.empty())
+            return fail("die Seriennummer fehlt");
+        device.serial = std::string(rest);
+    } else if (hasThird) {
+        const auto index = Number(rest, 255);
+        if (!index)
+            return fail("„" + std::string(rest) + "“ ist keine Gerätenummer");
+        device.index = *index;
+    }
+    return device;
+}
+
+std::optional<FtdiChoice> ParseFtdiChoice(std::string_view deviceText, std::string_view pinsText,
+                                          std::string_view wrLowText, std::string& error)
+{
+    FtdiChoice choice;
+    auto device = ParseFtdiDevice(Trim(deviceText), error);
+    if (!device)
+        return std::nullopt;
+    choice.device = std::move(*device);
+
+    pinsText = Trim(pinsText);
+    if (!pinsText.empty()) {
+        auto fail = [&](const std::string& why) {
+            error = "Ungültige FT232H-Belegung „" + std::string(pinsText) + "“: " + why + " (Form: " + kPinsForm + ")";
+            return std::nullopt;
+        };
+        std::vector<std::string_view> items;
+        for (std::string_view rest = pinsText;;) {
+            const size_t comma = rest.find(',');
+            items.push_back(Trim(rest.substr(0, comma)));
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 1);
+        }
+        if (items.size() < kFtdiRequiredRoles || items.size() > kFtdiRoles)
+            return fail("2 bis 5 Leitungen erwartet, " + std::to_string(items.size()) + " angegeben");
+        choice.pins.fill(-1);
+        for (size_t role = 0; role < items.size(); ++role) {
+            std::string_view item = items[role];
+            const std::string name = FtdiRoleName(static_cast<int>(role));
+            if (item.empty() || item == "-") {
+                if (role < kFtdiRequiredRoles)
+                    return fail("die Leitung für " + name + " fehlt");
+                continue;
+            }
+            std::string_view digits = item;
+            if (digits.front() == 'C' || digits.front() == 'c')
+                digits.remove_prefix(1);
+            const auto bit = Number(digits, 9);
+            if (!bit || digits.size() != 1)
+                return fail("„" + std::string(item) + "“ (" + name + ") ist keine ACBUS-Leitung");
+            if (*bit > 7)
+                return fail("C" + std::to_string(*bit) + " (" + name + ") lässt sich im MPSSE-Betrieb nicht schalten");
+            choice.pins[role] = static_cast<int>(*bit);
+        }
+        for (int role = 0; role < kFtdiRoles; ++role)
+            for (int other = 0; other < role; ++other)
+                if (choice.pins[role] >= 0 && choice.pins[other] == choice.pins[role]) {
+                    error = "ACBUS-Leitung C" + std::to_string(choice.pins[role]) + " ist doppelt vergeben (" +
+                            FtdiRoleName(other) + " und " + FtdiRoleName(role) + ")";
+                    return std::nullopt;
+                }
+    }
+
+    wrLowText = Trim(wrLowText);
+    if (!wrLowText.empty()) {
+        int value = 0;
+        const auto [end, ec] = std::from_chars(wrLowText.data(), wrLowText.data() + wrLowText.size(), value);
+        if (ec != std::errc() || end != wrLowText.data() + wrLowText.size() || value < 1 || value > kFtdiMaxWrLow) {
+            error = "Ungültige /WR-Dauer „" + std::string(wrLowText) + "“: 1 bis " + std::to_string(kFtdiMaxWrLow) +
+                    " GPIO-Befehle erwartet (Vorgabe " + std::to_string(kFtdiDefaultWrLow) + ")";
+            return std::nullopt;
+        }
+        choice.wrLow = value;
+    }
+    return choice;
+}
+
+FtdiSink::FtdiSink(FtdiChoice choice, FtdiOpener opener, Sleep sleep)
+    : choice_(std::move(choice)), opener_(std::move(opener)), sleep_(std::move(sleep))
+{
+    if (!sleep_)
+        sleep_ = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    Open();
+}
+
+FtdiSink::~FtdiSink() = default;
+
+bool FtdiSink::Reopen()
+{
+    if (!ok_) {
+        chip_.reset();
+        Open();
+    }
+    return ok_;
+}
+
+void FtdiSink::Open()
+{
+    data_ = wantData_ = 0;
+    a0_ = wantA0_ = wrLow_ = false;
+    control_ = 0;
+    error_.clear();
+    FtdiOpened opened = opener_(choice_.device);
+    if (!opened.chip) {
+        Fail(OpenMessage(opened));
+        return;
+    }
+    chip_ = std::move(opened.chip);
+
+    auto bit = [&](int role) {
+        return choice_.pins[role] >= 0 ? static_cast<uint8_t>(1u << choice_.pins[role]) : uint8_t(0);
+    };
+    direction_ = 0;
+    for (int role = 0; role < kFtdiRoles; ++role)
+        direction_ |= bit(role);
+    // /WR and /RD high, /CS low, A0 as the port says.
+    high_[0] = static_cast<uint8_t>(bit(kFtdiWr) | bit(kFtdiRd) | bit(kFtdiRes));
+    high_[1] = static_cast<uint8_t>(high_[0] | bit(kFtdiA0));
+    lowSize_ = 3 * static_cast<size_t>(choice_.wrLow);
+    for (int a0 = 0; a0 < 2; ++a0)
+        for (size_t i = 0; i < lowSize_; i += 3) {
+            low_[a0][i] = kMpsseSetHigh;
+            low_[a0][i + 1] = static_cast<uint8_t>(high_[a0] & ~bit(kFtdiWr));
+            low_[a0][i + 2] = direction_;
+        }
+    buffer_.resize(kSendAt);
+    out_ = buffer_.data();
+    full_ = buffer_.data() + kSendAt - 2 * (6 + lowSize_ + 3) - 16;
+
+    // The pins come up idle with RES low; 1 ms later RES goes high for good. D0-D7 after /WR is high.
+    const uint8_t start[] = {kMpsseSetHigh, static_cast<uint8_t>(high_[0] & ~bit(kFtdiRes)), direction_,
+                             kMpsseSetLow, 0x00, 0xFF};
+    std::memcpy(buffer_.data(), start, sizeof start);
+    if (!Send(sizeof start))
+        return;
+    if (bit(kFtdiRes)) {
+        sleep_(1);
+        const uint8_t release[] = {kMpsseSetHigh, high_[0], direction_};
+        std::memcpy(buffer_.data(), release, sizeof release);
+        if (!Send(sizeof release))
+            return;
+    }
+    ok_ = true;
+    Listen();
+}
+
+void FtdiSink::Flush()
+{
+    if (!ok_)
+        return;
+    out_ = Settle(out_);
+    const size_t used = static_cast<size_t>(out_ - buffer_.data());
+    if (used > 0 && Send(used))
+        out_ = buffer_.data();
+}
+
+// A change while /WR is low (never from the bus) gets its full setup time before the edge.
+void FtdiSink::RiseAfterChange()
+{
+    uint8_t* out = Settle(out_);
+    std::memcpy(out, low_[a0_].data(), lowSize_);
+    out += lowSize_;
+    out[0] = kMpsseSetHigh;
+    out[1] = high_[a0_];
+    out[2] = direction_;
+    out_ = out + 3;
+    wrLow_ = false;
+}
+
+uint8_t* FtdiSink::SendWhole()
+{
+    const size_t used = static_cast<size_t>(out_ - buffer_.data());
+    const size_t whole = used / kTransfer * kTransfer;
+    if (Send(whole)) {
+        std::memmove(buffer_.data(), buffer_.data() + whole, used - whole);
+        out_ = buffer_.data() + (used - whole);
+    }
+    return out_;
+}
+
+bool FtdiSink::Send(size_t size)
+{
+    std::string detail;
+    const FtdiFault fault = chip_->Write(buffer_.data(), size, detail);
+    if (fault == FtdiFault::None)
+        return true;
+    const std::string& name = choice_.device.text;
+    const bool running = ok_;
+    Fail(fault == FtdiFault::Unplugged
+             ? "Verbindung zum FT232H " + name +
+                   " verloren: der Adapter wurde abgezogen; wieder einstecken und die Druckerschnittstelle neu "
+                   "wählen oder das Programm neu starten"
+             : "Schreiben zum FT232H " + name + " fehlgeschlagen: " + detail +
+                   "; die Druckerschnittstelle neu wählen oder das Programm neu starten");
+    if (running && report_)
+        report_(error_);
+    return false;
+}
+
+void FtdiSink::Fail(std::string message)
+{
+    error_ = std::move(message);
+    ok_ = false;
+    Listen();
+    out_ = buffer_.data();
+    chip_.reset(); // gives the adapter back to the kernel's serial driver
+}
+
+std::string FtdiSink::OpenMessage(const FtdiOpened& opened) const
+{
+    const FtdiDevice& d = choice_.device;
+    const std::string name = "FT232H " + d.text;
+    switch (opened.fault) {
+    case FtdiFault::NotFound: {
+        std::string what;
+        if (d.form == FtdiDevice::Form::BusDevice) {
+            char where[48];
+            std::snprintf(where, sizeof where, "an Bus %03u, Gerät %03u", d.bus, d.address);
+            what = "kein USB-Gerät " + std::string(where);
+        } else if (d.form == FtdiDevice::Form::Serial) {
+            what = "kein USB-Gerät " + UsbId(d.vendor, d.product) + " mit der Seriennummer „" + d.serial + "“";
+        } else if (d.index > 0) {
+            what = "kein USB-Gerät " + UsbId(d.vendor, d.product) + " mit der Nummer " + std::to_string(d.index) +
+                   " (gezählt ab 0)";
+        } else {
+            what = "kein USB-Gerät " + UsbId(d.vendor, d.product) + " angeschlossen";
+        }
+        return name + " nicht gefunden: " + what + "; lsusb zeigt die angeschlossenen Geräte (ein FT232H meldet sich als 0403:6014)";
+    }
+    case FtdiFault::NoPermission: {
+        const std::string rule = "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"" + Hex4(opened.vendor) +
+                                 "\", ATTR{idProduct}==\"" + Hex4(opened.product) +
+                                 "\", TAG+=\"uaccess\"";
+        return "Keine Berechtigung für " + opened.detail + " (" + name +
+               "): das Paket bringt dafür die udev-Regel /usr/lib/udev/rules.d/60-displaytest-ft232h.rules mit; ohne das "
+               "Paket als root die Zeile " + rule +
+               " in /etc/udev/rules.d/60-displaytest-ft232h.rules eintragen; danach den Adapter neu einstecken";
+    }
+    case FtdiFault::Busy:
+        return name + " belegt von " + (opened.detail.empty() ? "einem anderen Programm" : opened.detail) +
+               ": das andere Programm beenden, dann die Druckerschnittstelle neu wählen";
+    case FtdiFault::NotFt232h:
+        return d.text + " ist kein FT232H, sondern " +
+               (opened.detail.empty() ? "das USB-Gerät " + UsbId(opened.vendor, opened.product)
+                                      : "ein " + opened.detail) +
+               ": das Programm steuert nur den FT232H (USB-ID 0403:6014)";
+    case FtdiFault::Unplugged:
+        return name + " wurde beim Öffnen abgezogen: wieder einstecken und die Druckerschnittstelle neu wählen";
+    case FtdiFault::Failed:
+    case FtdiFault::None:
+        break;
+    }
+    return name + " lässt sich nicht öffnen: " + (opened.detail.empty() ? "unbekannter Fehler" : opened.detail);
+}
+
+std::string FtdiSink::Description() const
+{
+    return "FT232H " + choice_.device.text + ", " + std::to_string(choice_.LineCount()) + " Leitungen";
+}
+
+std::unique_ptr<FtdiSink> MakeFtdiSink(std::string_view device, std::string_view pins, std::string_view wrLow,
+                                       std::string& error)
+{
+    auto choice = ParseFtdiChoice(device, pins, wrLow, error);
+    if (!choice)
+        return nullptr;
+    return std::make_unique<FtdiSink>(std::move(*choice));
+}
+
+} // namespace drv

@@ -1,0 +1,199 @@
+#pragma once
+// The module on an FT232H's pins (MPSSE GPIO commands): the port writes put on the pins as the
+// parallel-port wiring would. D0-D7 on ADBUS0-7, the control lines on ACBUS.
+#include "ftdichip.h"
+#include "portsink.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace drv {
+
+// The control lines in the order PINS lists them.
+enum FtdiRole : int { kFtdiWr = 0, kFtdiA0 = 1, kFtdiRd = 2, kFtdiCs = 3, kFtdiRes = 4, kFtdiRoles = 5 };
+constexpr int kFtdiRequiredRoles = 2; // /WR, A0
+
+// GPIO commands /WR stays low for. The controller wants /WR low for at least 220 ns; at the fastest
+// the chip could conceivably go, one command per cycle of its 60 MHz engine (16.7 ns), that is 13.2.
+constexpr int kFtdiDefaultWrLow = 14;
+constexpr int kFtdiMaxWrLow = 255;
+
+// MPSSE GPIO commands: value and direction of ADBUS0-7 and of ACBUS0-7.
+constexpr uint8_t kMpsseSetLow = 0x80;
+constexpr uint8_t kMpsseSetHigh = 0x82;
+
+// "/WR", "A0", "/RD", "/CS", "RES".
+std::string FtdiRoleName(int role);
+
+struct FtdiChoice {
+    FtdiDevice device;
+    std::array<int, kFtdiRoles> pins {0, 1, 2, 3, 4}; // ACBUS bit per role, -1: not wired (/RD, /CS, RES)
+    int wrLow = kFtdiDefaultWrLow;
+    int LineCount() const; // D0-D7 and the wired control lines
+};
+
+// "i:VID:PID[:INDEX]", "s:VID:PID:SERIAL", "d:BUS/DEV" as libftdi reads them. nullopt and a German
+// message for malformed text.
+std::optional<FtdiDevice> ParseFtdiDevice(std::string_view text, std::string& error);
+
+// The device, the control pins ("C0,C1[,C2[,C3[,C4]]]" for /WR, A0, /RD, /CS, RES; "-" leaves an
+// optional one out; empty: the default) and the /WR count (empty: the default).
+std::optional<FtdiChoice> ParseFtdiChoice(std::string_view device, std::string_view pins, std::string_view wrLow,
+                                          std::string& error);
+
+class FtdiSink : public PortSink {
+public:
+    using Sleep = std::function<void(int milliseconds)>;
+    using Report = std::function<void(const std::string& message)>;
+
+    // Opens the chip through `opener` and starts the module; when that fails Ok() is false, Error() says
+    // why in German, and writes have no effect until Reopen() succeeds. `sleep` times the reset pulse.
+    explicit FtdiSink(FtdiChoice choice, FtdiOpener opener = OpenFtdiChip, Sleep sleep = {});
+    ~FtdiSink() override;
+    FtdiSink(const FtdiSink&) = delete;
+    FtdiSink& operator=(const FtdiSink&) = delete;
+
+    bool Ok() const { return ok_; }
+    const std::string& Error() const { return error_; }
+    // "FT232H i:0x0403:0x6014, 13 Leitungen"
+    std::string Description() const;
+    // Called with the message when the chip fails while the program runs (the adapter pulled out).
+    void SetReport(Report report) { report_ = std::move(report); }
+    // After a failure: lets the old chip go, opens it again and starts the module as at the start.
+    bool Reopen();
+
+    // Writes to base go to D0-D7, writes to base + 2 to /WR (inverse of bit 0) and A0 (bit 2).
+    void SetPortAddress(uint16_t base)
+    {
+        base_ = base;
+        Listen();
+    }
+    void PortWrite(uint16_t address, uint8_t value) override
+    {
+        // Six writes a byte, most of them repeating the control register: those return at once.
+        if (address == dataPort_) {
+            wantData_ = value;
+            return;
+        }
+        if (address != controlPort_ || value == control_)
+            return;
+        control_ = value;
+        wantA0_ = (value & 4) != 0;
+        const bool wrLow = (value & 1) != 0;
+        if (wrLow != wrLow_) {
+            if (wrLow)
+                Fall();
+            else
+                Rise();
+        }
+    }
+    // The operation's commands go out, ending with the pins in the port's state.
+    void Flush() override;
+
+private:
+    // D and A0 settle before /WR moves; /WR then low for wrLow commands.
+    void Fall()
+    {
+        uint8_t* out = out_;
+        if (out > full_)
+            out = SendWhole();
+        out = Settle(out);
+        // In whole 16-byte pieces: the buffer and the pattern have room for the few bytes past the end.
+        const uint8_t* low = low_[a0_].data();
+        for (size_t i = 0; i < lowSize_; i += 16)
+            std::memcpy(out + i, low + i, 16);
+        out_ = out + lowSize_;
+        wrLow_ = true;
+    }
+    void Rise()
+    {
+        if (wantData_ != data_ || wantA0_ != a0_) {
+            RiseAfterChange();
+            return;
+        }
+        uint8_t* out = out_;
+        out[0] = kMpsseSetHigh;
+        out[1] = high_[a0_];
+        out[2] = direction_;
+        out_ = out + 3;
+        wrLow_ = false;
+    }
+    // Members are read first: a store through `out` could alias any of them.
+    uint8_t* Settle(uint8_t* out)
+    {
+        const uint8_t data = wantData_;
+        const bool a0 = wantA0_;
+        const uint8_t direction = direction_;
+        if (data != data_) {
+            data_ = data;
+            out[0] = kMpsseSetLow;
+            out[1] = data;
+            out[2] = 0xFF;
+            out += 3;
+        }
+        if (a0 != a0_) {
+            a0_ = a0;
+            const uint8_t level = wrLow_ ? low_[a0][1] : high_[a0];
+            out[0] = kMpsseSetHigh;
+            out[1] = level;
+            out[2] = direction;
+            out += 3;
+        }
+        return out;
+    }
+    void RiseAfterChange();
+    // The addresses PortWrite answers to: none (-1) unless the chip is ours.
+    void Listen()
+    {
+        dataPort_ = ok_ ? base_ : -1;
+        controlPort_ = ok_ ? static_cast<uint16_t>(base_ + 2) : -1;
+    }
+    void Open();
+    uint8_t* SendWhole(); // returns where the next command goes
+    bool Send(size_t size);
+    void Fail(std::string message);
+    std::string OpenMessage(const FtdiOpened& opened) const;
+
+    // Sent in whole 64 KiB transfers once this much is waiting, so memory stays bounded.
+    static constexpr size_t kSendAt = 16 * 64 * 1024;
+
+    FtdiChoice choice_;
+    FtdiOpener opener_;
+    Sleep sleep_;
+    Report report_;
+    std::unique_ptr<FtdiChip> chip_;
+    bool ok_ = false;
+    std::string error_;
+    uint16_t base_ = 0x378;
+    int dataPort_ = -1;
+    int controlPort_ = -1;
+
+    uint8_t direction_ = 0; // ACBUS outputs
+    uint8_t high_[2] = {};  // ACBUS with /WR high, by A0
+    std::array<uint8_t, 3 * kFtdiMaxWrLow + 16> low_[2] {}; // the /WR-low commands, by A0
+    size_t lowSize_ = 0;
+    std::vector<uint8_t> buffer_;
+    uint8_t* out_ = nullptr;  // where the next command goes
+    uint8_t* full_ = nullptr; // a falling edge past here sends first: room for it and the rising edge
+
+    // On the pins, and what the port asks for.
+    uint8_t data_ = 0;
+    bool a0_ = false;
+    bool wrLow_ = false;
+    uint8_t control_ = 0; // the last control register value
+    uint8_t wantData_ = 0;
+    bool wantA0_ = false;
+};
+
+// Parses the texts and opens the chip. nullptr and a German message for malformed text; otherwise the
+// sink, which may have failed to open (Ok(), Error()) and can be reopened.
+std::unique_ptr<FtdiSink> MakeFtdiSink(std::string_view device, std::string_view pins, std::string_view wrLow,
+                                       std::string& error);
+
+} // namespace drv

@@ -1,0 +1,23 @@
+#include "ftdisettings.h"
+
+namespace settings {
+
+FtdiChoiceText LoadFtdiChoice(const SettingsLookup& settings)
+{
+    FtdiChoiceText choice;
+    const auto device = settings.ReadString(kFtdiSection, kFtdiKeyDevice);
+    if (device && !device->empty()) {
+        choice.device = *device;
+        choice.file = settings.SourceOf(kFtdiSection, kFtdiKeyDevice);
+    }
+    choice.pins = settings.ReadString(kFtdiSection, kFtdiKeyPins).value_or("");
+    choice.wrLow = settings.ReadString(kFtdiSection, kFtdiKeyWrLow).value_or("");
+    return choice;
+}
+
+FtdiChoiceText LoadFtdiChoice(const std::string& path)
+{
+    return LoadFtdiChoice(SettingsLookup({path}));
+}
+
+}  // namespace settings

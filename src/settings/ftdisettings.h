@@ -1,0 +1,30 @@
+#pragma once
+// The FT232H choice in the settings file: section FTDI, DEVICE (as for --ftdi), PINS (the control lines)
+// and WRLOW (GPIO commands /WR stays low). Only read; --ftdi wins over DEVICE.
+
+#include "settingsfile.h"
+
+#include <optional>
+#include <string>
+
+namespace settings {
+
+inline constexpr const char* kFtdiSection = "FTDI";
+inline constexpr const char* kFtdiKeyDevice = "DEVICE";
+inline constexpr const char* kFtdiKeyPins = "PINS";
+inline constexpr const char* kFtdiKeyWrLow = "WRLOW";
+
+struct FtdiChoiceText {
+    std::optional<std::string> device; // nullopt when the file names none
+    std::string pins;                  // "" when not given
+    std::string wrLow;                 // "" when not given
+    std::string file;                  // where DEVICE comes from; "" when no file names one
+    bool operator==(const FtdiChoiceText&) const = default;
+};
+
+// PINS and WRLOW describe the wiring and hold with --ftdi too. Key by key through the lookup, like the
+// GPIO section: the user's file first, then the administrator's.
+FtdiChoiceText LoadFtdiChoice(const SettingsLookup& settings);
+FtdiChoiceText LoadFtdiChoice(const std::string& path);
+
+}  // namespace settings
