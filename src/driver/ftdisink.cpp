@@ -1,5 +1,7 @@
 #include "ftdisink.h"
 
+#include "linelist.h"
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -14,14 +16,7 @@ constexpr const char* kDeviceForms = "i:VID:PID[:NR], s:VID:PID:SERIENNUMMER ode
 constexpr const char* kPinsForm = "WR,A0[,RD[,CS[,RES]]] mit C0 … C7";
 constexpr size_t kTransfer = 64 * 1024;
 
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
+std::string_view Trim(std::string_view s) { return TrimBlanks(s); }
 
 // An unsigned number the way strtoul with base 0 reads it (0x… hex, 0… octal), the whole text; with
 // `decimal` as sscanf's %u reads it (lsusb's 001).
@@ -133,14 +128,7 @@ std::optional<FtdiChoice> ParseFtdiChoice(std::string_view deviceText, std::stri
             error = "Ungültige FT232H-Belegung „" + std::string(pinsText) + "“: " + why + " (Form: " + kPinsForm + ")";
             return std::nullopt;
         };
-        std::vector<std::string_view> items;
-        for (std::string_view rest = pinsText;;) {
-            const size_t comma = rest.find(',');
-            items.push_back(Trim(rest.substr(0, comma)));
-            if (comma == std::string_view::npos)
-                break;
-            rest.remove_prefix(comma + 1);
-        }
+        const std::vector<std::string_view> items = SplitCommaList(pinsText);
         if (items.size() < kFtdiRequiredRoles || items.size() > kFtdiRoles)
             return fail("2 bis 5 Leitungen erwartet, " + std::to_string(items.size()) + " angegeben");
         choice.pins.fill(-1);

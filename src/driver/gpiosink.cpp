@@ -1,5 +1,7 @@
 #include "gpiosink.h"
 
+#include "linelist.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -13,14 +15,7 @@ namespace {
 
 constexpr const char* kGpioForm = "CHIP[:D0,D1,D2,D3,D4,D5,D6,D7,WR,A0[,RD[,CS[,RES]]]]";
 
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
+std::string_view Trim(std::string_view s) { return TrimBlanks(s); }
 
 } // namespace
 
@@ -61,14 +56,7 @@ std::optional<GpioChoice> ParseGpioChoice(std::string_view text, std::string& er
     std::string_view rest = text.substr(colon + 1);
     if (Trim(rest).empty())
         return fail("nach dem Doppelpunkt keine Leitungen angegeben");
-    std::vector<std::string_view> items;
-    for (;;) {
-        const size_t comma = rest.find(',');
-        items.push_back(Trim(rest.substr(0, comma)));
-        if (comma == std::string_view::npos)
-            break;
-        rest.remove_prefix(comma + 1);
-    }
+    const std::vector<std::string_view> items = SplitCommaList(rest);
     if (items.size() < kGpioRequiredRoles || items.size() > kGpioRoles)
         return fail("10 bis 13 Leitungen erwartet, " + std::to_string(items.size()) + " angegeben");
     choice.lines.fill(-1);

@@ -1,5 +1,6 @@
 #include "profilefile.h"
 
+#include "outputfile.h"
 #include "parseinteger.h"
 
 #include <cerrno>
@@ -87,30 +88,7 @@ std::optional<KeyLine> ParseKeyLine(std::string_view line)
     return KeyLine{key, start, Trim(line.substr(start))};
 }
 
-std::string Reason(int error)
-{
-    switch (error) {
-    case EACCES:
-    case EPERM:
-        return "Zugriff verweigert";
-    case EROFS:
-        return "Das Dateisystem ist schreibgeschützt";
-    case ENOSPC:
-        return "Auf dem Datenträger ist kein Platz mehr frei";
-    case EDQUOT:
-        return "Das Speicherkontingent ist erschöpft";
-    case ENOENT:
-        return "Datei oder Ordner nicht gefunden";
-    case ENOTDIR:
-        return "Ein Teil des Pfades ist kein Ordner";
-    case EISDIR:
-        return "Der Pfad ist ein Ordner";
-    case EIO:
-        return "Ein-/Ausgabefehler";
-    default:
-        return "Fehlercode " + std::to_string(error);
-    }
-}
+std::string Reason(int error) { return drv::ErrorText(error); }
 
 [[noreturn]] void Fail(const std::string& path, const std::string& reason)
 {

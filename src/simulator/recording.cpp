@@ -1015,6 +1015,8 @@ std::string OpenFailure(int error)
 
 } // namespace
 
+std::string QuoteExcerpt(std::string_view s) { return Quote(s); }
+
 BusChannel BusChannelRole(const std::string& name)
 {
     Variable v;

@@ -58,6 +58,9 @@ struct BusChannel {
 };
 BusChannel BusChannelRole(const std::string& name);
 
+// A piece of a file for a message: in German quotes, printable ASCII only, shortened.
+std::string QuoteExcerpt(std::string_view s);
+
 // German name of the format, e.g. for the status line.
 std::string FormatName(RecordingFormat format);
 

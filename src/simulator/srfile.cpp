@@ -20,7 +20,6 @@ namespace {
 constexpr zip_uint64_t kMaxMetadataBytes = 64 * 1024;
 constexpr zip_uint64_t kMaxVersionBytes = 16;
 constexpr size_t kReadBytes = 256 * 1024;
-constexpr size_t kMaxShownChars = 40;
 
 struct SessionError {
     std::string message;
@@ -28,17 +27,7 @@ struct SessionError {
 
 [[noreturn]] void Fail(std::string message) { throw SessionError{std::move(message)}; }
 
-std::string Quote(std::string_view s)
-{
-    std::string out = "„";
-    for (size_t i = 0; i < s.size() && i < kMaxShownChars; ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
-    }
-    if (s.size() > kMaxShownChars)
-        out += "…";
-    return out + "“";
-}
+std::string Quote(std::string_view s) { return QuoteExcerpt(s); }
 
 std::string ZipReason(int code)
 {
