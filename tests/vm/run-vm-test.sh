@@ -62,7 +62,11 @@ cxx="${CXX:-g++}"
 program="$build/src/ui/displaytest"
 tool="$build/tests/vm/vm_tool"
 if [ -z "$cases" ]; then
-  if [ -x "$program" ]; then cases="selftest ppdev raw rawloaded busy gpio gpiobusy gpioperm"; else cases="selftest"; fi
+  if [ -x "$program" ]; then
+    cases="selftest ppdev raw rawloaded busy gpio gpiobusy gpioperm ftdimissing ftdi ftdiperm ftdisio ftdiunplug"
+  else
+    cases="selftest"
+  fi
 fi
 if [ ! -x "$program" ] && [ "$cases" != selftest ]; then
   echo "note: $program not built; running the self-test only"
@@ -86,11 +90,16 @@ EOF
 cat > "$root/etc/group" <<'EOF'
 root:x:0:
 lp:x:7:user
+plugdev:x:46:user
 gpio:x:997:user
 EOF
 
 # The recording GPIO chip, built against the headers of the kernel the VM boots (linux-headers-$kver).
 gpio_lines=3,0,7,12,5,14,1,9,10,4,2,11,13 # D0-D7, /WR, A0, /RD, /CS, RES: scrambled, so a swapped bit shows
+# The ftdisio case's wiring (/WR, A0, /RD, /CS, RES on ACBUS) and /WR count, from the settings file.
+ftdi_pins=3,0,4,1,2
+ftdi_wrlow=5
+ftdi_unplug_after=100000 # bulk OUT bytes the ftdiunplug gadget takes before it pulls itself out
 # Without the headers or gpioset the GPIO cases are left out, loudly; the parallel-port cases still run.
 case " $cases " in
   *" gpio"*)
@@ -109,6 +118,10 @@ case " $cases " in
     ;;
 esac
 
+has_modules() { # name...: each one a module of this kernel
+  local m
+  for m in "$@"; do grep -qE "(^|/)${m}\.ko(\.(xz|zst|gz))?:" "$moddir/modules.dep" || return 1; done
+}
 # Modules in load order, dependencies first, decompressed (busybox insmod takes plain .ko only).
 declare -A loaded=()
 modlist=()
@@ -136,6 +149,20 @@ modlist=(); for m in virtio_pci virtio_blk; do add_module "$m"; done
 printf '%s\n' "${modlist[@]}" > "$root/etc/modules.virtio"
 modlist=(); for m in parport parport_pc ppdev; do add_module "$m"; done
 printf '%s\n' "${modlist[@]}" > "$root/etc/modules.parport"
+# The USB gadget stack for the software FT232H; ftdi_sio (with usbserial) is loaded by its case only.
+case " $cases " in
+  *" ftdi"*)
+    if has_modules usb_f_fs dummy_hcd ftdi_sio; then
+      modlist=(); for m in usb_f_fs dummy_hcd; do add_module "$m"; done
+      printf '%s\n' "${modlist[@]}" > "$root/etc/modules.usb"
+      modlist=(); add_module ftdi_sio
+      "$cxx" -std=c++20 -O2 -static -pthread -o "$root/usr/bin/ftdigadget" "$here/ftdigadget/ftdigadget.cpp"
+    else
+      echo "WARNING: FT232H cases left out: the kernel has no usb_f_fs, dummy_hcd or ftdi_sio module"
+      cases="$(tr ' ' '\n' <<<"$cases" | grep -v '^ftdi' | tr '\n' ' ')"
+    fi
+    ;;
+esac
 
 copy_with_libs() { # file [dest]
   local f="$1" dest="${2:-$1}" lib
@@ -167,6 +194,9 @@ DT_CASES="$cases"
 DT_WAIT_SECONDS=120
 DT_MIN_TRACE_BYTES=1
 DT_GPIO_LINES=$gpio_lines
+DT_FTDI_PINS=$ftdi_pins
+DT_FTDI_WRLOW=$ftdi_wrlow
+DT_FTDI_UNPLUG_AFTER=$ftdi_unplug_after
 export QT_QPA_PLATFORM=offscreen
 export HOME=/home/user
 EOF
@@ -268,6 +298,36 @@ for c in $cases; do
       check "$c: the program runs on, its trace and snapshot written" test -s "$r/$c.trace" -a -s "$r/$c.png"
       # Only the holder's own request may reach the chip.
       check "$c: none of the program's writes reach the chip" sh -c "! grep -v '^O 4 1\$' '$r/$c.changes'"
+      ;;
+    ftdi|ftdisio)
+      pins=0,1,2,3,4; wrlow=14
+      [ "$c" = ftdisio ] && pins=$ftdi_pins && wrlow=$ftdi_wrlow
+      check "$c: program exits 0 on SIGTERM" grep -qx 0 "$r/$c.rc" || sed 's/^/  stderr: /' "$r/$c.stderr" | head -n 20
+      check "$c: no message of the program on stderr" sh -c "! grep '^displaytest:' '$r/$c.stderr'" \
+        || sed 's/^/  stderr: /' "$r/$c.stderr" | head -n 5
+      check "$c: the FT232H's pins carry the program's bytes, /WR low for $wrlow commands" \
+        "$tool" ftdi "$r/$c.gadget" "$pins" "$wrlow" "$r/$c.trace" "$r/$c.port"
+      check "$c: panel decoded from the pins equals the snapshot" \
+        "$tool" replay "$r/$c.port" 0x378 "$r/$c.replay.png" "$r/$c.png"
+      if [ "$c" = ftdisio ]; then
+        check "ftdisio: ftdi_sio had the adapter as /dev/ttyUSB0 before" grep -qx /dev/ttyUSB0 "$r/ftdisio.before"
+        check "ftdisio: and has it back after the program" grep -qx /dev/ttyUSB0 "$r/ftdisio.after"
+      fi
+      ;;
+    ftdiperm|ftdimissing|ftdiunplug)
+      case "$c" in
+        ftdiperm) message="Keine Berechtigung für $(cat "$r/ftdiperm.node") (FT232H i:0x0403:0x6014)" ;;
+        ftdimissing) message="FT232H i:0x0403:0x6014 nicht gefunden: kein USB-Gerät 0403:6014 angeschlossen" ;;
+        ftdiunplug) message="Verbindung zum FT232H i:0x0403:0x6014 verloren" ;;
+      esac
+      check "$c: the message on stderr" grep -qF "displaytest: $message" "$r/$c.stderr" || sed 's/^/  stderr: /' "$r/$c.stderr"
+      check "$c: program exits 0 on SIGTERM" grep -qx 0 "$r/$c.rc"
+      check "$c: the program runs on, its trace and snapshot written" test -s "$r/$c.trace" -a -s "$r/$c.png"
+      case "$c" in
+        ftdiperm) check "ftdiperm: nothing reached the pins" sh -c "! grep -q '^[LH] ' '$r/ftdiperm.gadget'" ;;
+        ftdiunplug) check "ftdiunplug: the adapter went away while the program sent" \
+          grep -q '^# unplugged after' "$r/ftdiunplug.gadget" ;;
+      esac
       ;;
   esac
 done
