@@ -476,13 +476,13 @@ int Ftdi(const char* logPath, const std::string& pinList, int wrLow, const char*
         std::printf("the latched bytes differ from the program's, from byte %zu on\n", i);
         ++failures;
     }
-    // The largest burst: transfers less than 20 ms apart. Its first transfer's start is unknown, so the
+    // The largest burst: transfers less than 200 ms apart (under TCG one 64 KiB transfer may take 30 ms). Its first transfer's start is unknown, so the
     // rate counts from its end.
     size_t bestFrom = 0;
     size_t bestTo = 0;
     for (size_t from = 0; from < transfers.size();) {
         size_t to = from;
-        while (to + 1 < transfers.size() && transfers[to + 1].us - transfers[to].us < 20000)
+        while (to + 1 < transfers.size() && transfers[to + 1].us - transfers[to].us < 200000)
             ++to;
         if (to - from > bestTo - bestFrom) {
             bestFrom = from;
