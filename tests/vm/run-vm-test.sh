@@ -63,7 +63,7 @@ program="$build/src/ui/displaytest"
 tool="$build/tests/vm/vm_tool"
 if [ -z "$cases" ]; then
   if [ -x "$program" ]; then
-    cases="selftest ppdev raw rawloaded busy gpio gpiobusy gpioperm ftdimissing ftdi ftdiperm ftdisio ftdiunplug"
+    cases="selftest ppdev raw rawloaded busy gpio gpiobusy gpioperm ftdichip ftdimissing ftdi ftdiperm ftdisio ftdiunplug"
   else
     cases="selftest"
   fi
@@ -157,6 +157,7 @@ case " $cases " in
       printf '%s\n' "${modlist[@]}" > "$root/etc/modules.usb"
       modlist=(); add_module ftdi_sio
       "$cxx" -std=c++20 -O2 -static -pthread -o "$root/usr/bin/ftdigadget" "$here/ftdigadget/ftdigadget.cpp"
+      "$cxx" -std=c++20 -O2 -o "$out/ftdiprobe" "$here/ftdigadget/ftdiprobe.cpp" $(pkg-config --cflags --libs libftdi1)
     else
       echo "WARNING: FT232H cases left out: the kernel has no usb_f_fs, dummy_hcd or ftdi_sio module"
       cases="$(tr ' ' '\n' <<<"$cases" | grep -v '^ftdi' | tr '\n' ' ')"
@@ -176,6 +177,7 @@ copy_with_libs() { # file [dest]
 }
 
 case " $cases " in *" gpio"*) copy_with_libs "$(command -v gpioset)" /usr/bin/gpioset ;; esac
+case " $cases " in *" ftdichip "*) copy_with_libs "$out/ftdiprobe" /usr/bin/ftdiprobe ;; esac
 if [ -x "$program" ]; then
   copy_with_libs "$program" /opt/dt/displaytest
   plugin=/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqoffscreen.so
@@ -298,6 +300,18 @@ for c in $cases; do
       check "$c: the program runs on, its trace and snapshot written" test -s "$r/$c.trace" -a -s "$r/$c.png"
       # Only the holder's own request may reach the chip.
       check "$c: none of the program's writes reach the chip" sh -c "! grep -v '^O 4 1\$' '$r/$c.changes'"
+      ;;
+    ftdichip)
+      probe() { grep -qx "PROBE $1" "$r/ftdichip.txt"; }
+      check "ftdichip: libftdi opens it as an FT232H" probe "open FT232H"
+      check "ftdichip: latency timer set and read back" probe "latency 4"
+      check "ftdichip: EEPROM reads as blank" probe "eeprom FFFF"
+      check "ftdichip: modem status" probe "status ok"
+      check "ftdichip: sync check answered 0xFA 0xAA, then 0xFA 0xAB" sh -c "grep -qx 'PROBE sync1 FA AA' '$r/ftdichip.txt' && grep -qx 'PROBE sync2 FA AB' '$r/ftdichip.txt'"
+      check "ftdichip: ADBUS read back as set" probe "pins A5"
+      check "ftdichip: a read with nothing to say ends with the status packet, not libusb's timeout" \
+        sh -c "grep -qE '^PROBE idle 0 bytes in [0-9]{1,3} ms\$' '$r/ftdichip.txt'"
+      check "ftdichip: the clocking command reported" grep -qx 'E [0-9]* 8E' "$r/ftdichip.gadget"
       ;;
     ftdi|ftdisio)
       pins=0,1,2,3,4; wrlow=14

@@ -234,6 +234,14 @@ case_ftdiperm() {
   unplug_ftdi
 }
 
+# The software chip itself, asked through libftdi by ftdiprobe (as root).
+case_ftdichip() {
+  plug_ftdi ftdichip
+  ftdiprobe 0x0403 0x6014 > /out/ftdichip.txt 2>&1
+  echo "VMTEST ftdichip: $(tr '\n' ' ' < /out/ftdichip.txt)"
+  unplug_ftdi
+}
+
 case_ftdimissing() {
   run_program ftdimissing root --ftdi i:0x0403:0x6014
 }
