@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs the program against the real Linux parallel-port drivers (parport, parport_pc, ppdev) in a QEMU VM
-# with an emulated port at 0x378, and compares what reached the port with the program's own trace.
+# with an emulated port at 0x378, and compares what reached the port with the program's own trace; the same
+# for a GPIO chip and an FT232H, both made in software, behind the kernel's own GPIO and USB stacks.
 #
-#   run-vm-test.sh [--build DIR] [--out DIR] [--cases "selftest ppdev raw rawloaded busy gpio gpiobusy gpioperm"]
-#                  [--timeout SECONDS]
+#   run-vm-test.sh [--build DIR] [--out DIR] [--timeout SECONDS]
+#                  [--cases "selftest ppdev raw rawloaded busy gpio gpiobusy gpioperm
+#                            ftdichip ftdimissing ftdi ftdiperm ftdisio ftdiunplug"]
 #
 # Cases (each marked in QEMU's trace by "BEGIN name"/"END name" on the debug console port 0xE9):
 #   selftest   vmhelper's own bus bytes through ppdev and outb; PPCLAIM cut short by SIGALRM on a held port
@@ -15,6 +17,22 @@
 #              built against the kernel's headers) that records every level change it is handed
 #   gpiobusy   gpioset holds one of the lines: the program says so and runs without port access
 #   gpioperm   a user outside group gpio: the program names the device and the group and runs on
+# The FT232H cases run on ftdigadget (ftdigadget/): a FunctionFS function of a configfs gadget 0403:6014 on
+# dummy_hcd, whose device controller the same kernel's USB host side enumerates as a plugged-in adapter at
+# 480 Mbit/s. It answers FTDI's vendor requests and the MPSSE sync check and logs every ADBUS/ACBUS change
+# with a running command number. A fresh gadget is plugged in for each case:
+#   ftdichip    ftdiprobe (libftdi, as root) asks it what a chip answers: type, latency, EEPROM, sync check,
+#               pin read, the status packet of an idle read; a clocking command must show in its log
+#   ftdimissing no adapter: the program says so and runs on
+#   ftdi        the program with --ftdi as a user in group plugdev (the device node given to it as a udev
+#               rule would): the bytes rebuilt at each rising edge of /WR equal its trace, the panel decoded
+#               from them its snapshot; D0-D7 and A0 still while /WR is low, /WR low for the default count
+#               of commands, RES pulsed, no clocking command (vm_tool ftdi)
+#   ftdiperm    the device node as devtmpfs makes it (root only): the message names the node
+#   ftdisio     ftdi_sio has the adapter as /dev/ttyUSB0; the program takes it with other control pins and
+#               /WR count from the settings file, checked as for ftdi, and /dev/ttyUSB0 is back afterwards
+#   ftdiunplug  the gadget unbinds itself while the start-up is sent: a message, no hang, exit 0 on SIGTERM
+# A kernel without usb_f_fs, dummy_hcd or ftdi_sio leaves out the FT232H cases, loudly.
 #
 # Compared (vm_tool compare): through ppdev the kernel's claim writes the control register twice before the
 # program's first write (restore of the new device's state 0x0C, then the interrupt enable: 0x1C and 0x1C
@@ -312,6 +330,9 @@ for c in $cases; do
       check "ftdichip: a read with nothing to say ends with the status packet, not libusb's timeout" \
         sh -c "grep -qE '^PROBE idle 0 bytes in [0-9]{1,3} ms\$' '$r/ftdichip.txt'"
       check "ftdichip: the clocking command reported" grep -qx 'E [0-9]* 8E' "$r/ftdichip.gadget"
+      check "ftdichip: a graphics page written and decoded" \
+        sh -c "grep -q '^PROBE page sent ' '$r/ftdichip.txt' && grep -qx 'PROBE decoded FA AB' '$r/ftdichip.txt'" \
+        && echo "timing: a 9,600-byte page, $(sed -n 's/^PROBE page sent //p' "$r/ftdichip.txt") through libftdi"
       ;;
     ftdi|ftdisio)
       pins=0,1,2,3,4; wrlow=14

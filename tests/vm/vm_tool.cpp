@@ -339,11 +339,11 @@ int Gpio(const char* changesPath, const std::string& lineList, const char* progr
 }
 
 // The software FT232H's log: "L index value dir" (ADBUS), "H index value dir" (ACBUS), "E index command"
-// (a clocking command), "T usec bytes" (a bulk OUT transfer). Rebuilds the port writes D0-D7 and the
+// (a clocking command), "T usec bytes" (a bulk OUT packet). Rebuilds the port writes D0-D7 and the
 // control lines stand for, so the bytes latch at each rising edge of /WR, and checks what the back end
 // promises: no clocking command, D0-D7 driven, RES low at the start and then high for good before the first
 // byte, /RD high and /CS low throughout, D and A0 still while /WR is low, /WR low for exactly WRLOW
-// commands, the bytes equal to the program's. Prints how fast the largest burst of transfers went.
+// commands, the bytes equal to the program's. Prints how fast the largest burst of packets went.
 int Ftdi(const char* logPath, const std::string& pinList, int wrLow, const char* programPath, const char* outPath)
 {
     int pins[5] = {};
@@ -383,13 +383,13 @@ int Ftdi(const char* logPath, const std::string& pinList, int wrLow, const char*
     long clocking = 0;
     int shortest = 1 << 30;
     int longest = 0;
-    // Transfers: time, bytes, module bytes latched so far.
-    struct Transfer {
+    // Packets: time, bytes, module bytes latched before it.
+    struct Packet {
         long long us;
         long long bytes;
         long latched;
     };
-    std::vector<Transfer> transfers;
+    std::vector<Packet> packets;
     auto portControl = [&](unsigned acbus) { return ((acbus & bit(0)) ? 0u : 1u) | ((acbus & bit(1)) ? 4u : 0u); };
     std::string line;
     while (std::getline(in, line)) {
@@ -401,7 +401,7 @@ int Ftdi(const char* logPath, const std::string& pinList, int wrLow, const char*
         unsigned d = 0;
         if (kind = line[0]; kind == 'T') {
             if (std::sscanf(line.c_str(), "T %lld %u", &a, &v) == 2)
-                transfers.push_back({a, v, strobes});
+                packets.push_back({a, v, strobes});
             continue;
         }
         if (kind == 'E') {
@@ -476,13 +476,13 @@ int Ftdi(const char* logPath, const std::string& pinList, int wrLow, const char*
         std::printf("the latched bytes differ from the program's, from byte %zu on\n", i);
         ++failures;
     }
-    // The largest burst: transfers less than 200 ms apart (under TCG one 64 KiB transfer may take 30 ms). Its first transfer's start is unknown, so the
-    // rate counts from its end.
+    // The largest burst: packets less than 200 ms apart. Its first packet's start is unknown, so the rate
+    // counts from its end.
     size_t bestFrom = 0;
     size_t bestTo = 0;
-    for (size_t from = 0; from < transfers.size();) {
+    for (size_t from = 0; from < packets.size();) {
         size_t to = from;
-        while (to + 1 < transfers.size() && transfers[to + 1].us - transfers[to].us < 200000)
+        while (to + 1 < packets.size() && packets[to + 1].us - packets[to].us < 200000)
             ++to;
         if (to - from > bestTo - bestFrom) {
             bestFrom = from;
@@ -493,12 +493,12 @@ int Ftdi(const char* logPath, const std::string& pinList, int wrLow, const char*
     if (bestTo > bestFrom) {
         long long usb = 0;
         for (size_t i = bestFrom + 1; i <= bestTo; ++i)
-            usb += transfers[i].bytes;
-        const double ms = static_cast<double>(transfers[bestTo].us - transfers[bestFrom].us) / 1000.0;
-        // Bytes latched in the transfers counted: each T line comes before its transfer's commands.
+            usb += packets[i].bytes;
+        const double ms = static_cast<double>(packets[bestTo].us - packets[bestFrom].us) / 1000.0;
+        // Bytes latched in the packets counted: each T line comes before its packet's commands.
         const long latched =
-            (bestTo + 1 < transfers.size() ? transfers[bestTo + 1].latched : strobes) - transfers[bestFrom + 1].latched;
-        std::printf("timing: largest burst %zu transfers; after the first, %lld bytes in %.1f ms (%.0f kB/s), "
+            (bestTo + 1 < packets.size() ? packets[bestTo + 1].latched : strobes) - packets[bestFrom + 1].latched;
+        std::printf("timing: largest burst %zu packets; after the first, %lld bytes in %.1f ms (%.0f kB/s), "
                     "%ld module bytes: %.1f USB bytes and %.1f ms per 9,600-byte page\n",
                     bestTo - bestFrom + 1, usb, ms, static_cast<double>(usb) / ms,
                     latched, latched ? static_cast<double>(usb) / static_cast<double>(latched) : 0.0,

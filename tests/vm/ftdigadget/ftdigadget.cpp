@@ -12,7 +12,7 @@
 //       bulk IN are logged as "R" lines.
 //
 // The log, one line each (numbers in hex unless said otherwise):
-//   T usec bytes        a bulk OUT transfer arrived (CLOCK_MONOTONIC; both decimal)
+//   T usec bytes        a bulk OUT packet arrived (CLOCK_MONOTONIC; both decimal)
 //   L index value dir   ADBUS0-7 set: the first time after a mode change, then only when value or direction
 //                       changes. index: decimal running number of the MPSSE command, so the commands between
 //                       two changes can be counted
@@ -305,9 +305,11 @@ private:
         }
     }
 
+    // One packet a read, as the chip takes them: a larger read would wait, after a transfer of whole
+    // packets, for the next one to end it.
     void BulkOut()
     {
-        std::vector<uint8_t> buffer(64 * 1024);
+        std::vector<uint8_t> buffer(kPacketSize);
         bool failing = false;
         for (;;) {
             const ssize_t n = read(out_, buffer.data(), buffer.size());
@@ -320,6 +322,7 @@ private:
                 continue;
             }
             failing = false;
+            std::lock_guard<std::mutex> decoding(decodeLock_);
             Log("T %lld %zd\n", NowUs(), n);
             if (mode_ == kBitmodeMpsse)
                 mpsse_.Feed(buffer.data(), static_cast<size_t>(n));
@@ -378,12 +381,17 @@ private:
             latency_ = std::max(1, value & 0xFF);
             Ack();
             break;
-        case kSetBitmode:
+        case kSetBitmode: {
+            // The host sends this once its bulk writes are done, but our reader may not have decoded the
+            // last packet yet: give it time, then wait for it.
+            usleep(20000);
+            std::lock_guard<std::mutex> decoding(decodeLock_);
             mode_ = value >> 8;
             mpsse_.Reset();
             Log("# bitmode %02X mask %02X\n", value >> 8, value & 0xFF);
             Ack();
             break;
+        }
         case kModemControl:
         case kFlowControl:
         case kBaudRate:
@@ -454,6 +462,7 @@ private:
     // dummy_hcd runs at high speed.
     static constexpr size_t kPacketSize = 512;
     long long received_ = 0;
+    std::mutex decodeLock_; // held while a packet is decoded
     std::mutex inLock_;
     std::condition_variable inWake_;
     std::deque<uint8_t> answers_;

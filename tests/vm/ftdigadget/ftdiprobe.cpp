@@ -1,6 +1,7 @@
 // Asks the software FT232H through libftdi what a real chip would answer: open (chip type), latency timer,
 // EEPROM, modem status, the MPSSE sync check with two bad commands, a pin read back, a clocking command
-// (which the gadget must report), and how long a read waits when the chip has nothing to say.
+// (which the gadget must report), how long a read waits when the chip has nothing to say, and how long a
+// graphics page (9,600 module bytes as the back end sends them by default) takes to write.
 // One "PROBE key value" line each on stdout.
 //   ftdiprobe VID PID
 #include <ftdi.h>
@@ -82,7 +83,21 @@ int main(int argc, char** argv)
     const double t = NowMs();
     const int n = ftdi_read_data(ftdi, idle, sizeof idle);
     std::printf("PROBE idle %d bytes in %.0f ms\n", n, NowMs() - t);
-    Send(ftdi, {0x8E, 0x00});
+    // Per module byte: D0-D7, then /WR (ACBUS0) low for 14 commands and high again; /RD and RES high.
+    std::vector<unsigned char> page;
+    for (int i = 0; i < 9600; ++i) {
+        page.insert(page.end(), {0x80, static_cast<unsigned char>(i), 0xFF});
+        for (int c = 0; c < 14; ++c)
+            page.insert(page.end(), {0x82, 0x14, 0x1F});
+        page.insert(page.end(), {0x82, 0x15, 0x1F});
+    }
+    ftdi_write_data_set_chunksize(ftdi, 64 * 1024);
+    const double p = NowMs();
+    const bool sent = Send(ftdi, page);
+    std::printf("PROBE page %s %zu bytes in %.1f ms\n", sent ? "sent" : "failed", page.size(), NowMs() - p);
+    // A bad command after it: its answer says the gadget has decoded all before.
+    Send(ftdi, {0x8E, 0x00, 0xAB});
+    std::printf("PROBE decoded %s\n", ReadHex(ftdi, 2).c_str());
     ftdi_set_bitmode(ftdi, 0, BITMODE_RESET);
     ftdi_usb_close(ftdi);
     ftdi_free(ftdi);
