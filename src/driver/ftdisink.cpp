@@ -208,7 +208,7 @@ void FtdiSink::Open()
 {
     data_ = wantData_ = 0;
     a0_ = wantA0_ = wrLow_ = false;
-    used_ = 0;
+    control_ = 0;
     error_.clear();
     FtdiOpened opened = opener_(choice_.device);
     if (!opened.chip) {
@@ -226,14 +226,16 @@ void FtdiSink::Open()
     // /WR and /RD high, /CS low, A0 as the port says.
     high_[0] = static_cast<uint8_t>(bit(kFtdiWr) | bit(kFtdiRd) | bit(kFtdiRes));
     high_[1] = static_cast<uint8_t>(high_[0] | bit(kFtdiA0));
-    for (int a0 = 0; a0 < 2; ++a0) {
-        low_[a0].clear();
-        for (int i = 0; i < choice_.wrLow; ++i)
-            low_[a0].insert(low_[a0].end(),
-                            {kMpsseSetHigh, static_cast<uint8_t>(high_[a0] & ~bit(kFtdiWr)), direction_});
-    }
-    maxEdge_ = 3 + 3 + low_[0].size() + 3;
+    lowSize_ = 3 * static_cast<size_t>(choice_.wrLow);
+    for (int a0 = 0; a0 < 2; ++a0)
+        for (size_t i = 0; i < lowSize_; i += 3) {
+            low_[a0][i] = kMpsseSetHigh;
+            low_[a0][i + 1] = static_cast<uint8_t>(high_[a0] & ~bit(kFtdiWr));
+            low_[a0][i + 2] = direction_;
+        }
     buffer_.resize(kSendAt);
+    out_ = buffer_.data();
+    full_ = buffer_.data() + kSendAt - 2 * (6 + lowSize_ + 3) - 16;
 
     // The pins come up idle with RES low; 1 ms later RES goes high for good. D0-D7 after /WR is high.
     const uint8_t start[] = {kMpsseSetHigh, static_cast<uint8_t>(high_[0] & ~bit(kFtdiRes)), direction_,
@@ -249,24 +251,41 @@ void FtdiSink::Open()
             return;
     }
     ok_ = true;
+    Listen();
 }
 
 void FtdiSink::Flush()
 {
     if (!ok_)
         return;
-    used_ = static_cast<size_t>(Settle(buffer_.data() + used_) - buffer_.data());
-    if (used_ > 0 && Send(used_))
-        used_ = 0;
+    out_ = Settle(out_);
+    const size_t used = static_cast<size_t>(out_ - buffer_.data());
+    if (used > 0 && Send(used))
+        out_ = buffer_.data();
 }
 
-void FtdiSink::SendWhole()
+// A change while /WR is low (never from the bus) gets its full setup time before the edge.
+void FtdiSink::RiseAfterChange()
 {
-    const size_t whole = used_ / kTransfer * kTransfer;
-    if (whole == 0 || !Send(whole))
-        return;
-    std::memmove(buffer_.data(), buffer_.data() + whole, used_ - whole);
-    used_ -= whole;
+    uint8_t* out = Settle(out_);
+    std::memcpy(out, low_[a0_].data(), lowSize_);
+    out += lowSize_;
+    out[0] = kMpsseSetHigh;
+    out[1] = high_[a0_];
+    out[2] = direction_;
+    out_ = out + 3;
+    wrLow_ = false;
+}
+
+uint8_t* FtdiSink::SendWhole()
+{
+    const size_t used = static_cast<size_t>(out_ - buffer_.data());
+    const size_t whole = used / kTransfer * kTransfer;
+    if (Send(whole)) {
+        std::memmove(buffer_.data(), buffer_.data() + whole, used - whole);
+        out_ = buffer_.data() + (used - whole);
+    }
+    return out_;
 }
 
 bool FtdiSink::Send(size_t size)
@@ -292,7 +311,8 @@ void FtdiSink::Fail(std::string message)
 {
     error_ = std::move(message);
     ok_ = false;
-    used_ = 0;
+    Listen();
+    out_ = buffer_.data();
     chip_.reset(); // gives the adapter back to the kernel's serial driver
 }
 
@@ -322,7 +342,7 @@ std::string FtdiSink::OpenMessage(const FtdiOpened& opened) const
                                  "\", ATTR{idProduct}==\"" + Hex4(opened.product) +
                                  "\", TAG+=\"uaccess\"";
         return "Keine Berechtigung für " + opened.detail + " (" + name +
-               "): das Paket bringt dafür die udev-Regel /lib/udev/rules.d/60-displaytest-ft232h.rules mit; ohne das "
+               "): das Paket bringt dafür die udev-Regel /usr/lib/udev/rules.d/60-displaytest-ft232h.rules mit; ohne das "
                "Paket als root die Zeile " + rule +
                " in /etc/udev/rules.d/60-displaytest-ft232h.rules eintragen; danach den Adapter neu einstecken";
     }

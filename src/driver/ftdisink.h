@@ -69,66 +69,93 @@ public:
     bool Reopen();
 
     // Writes to base go to D0-D7, writes to base + 2 to /WR (inverse of bit 0) and A0 (bit 2).
-    void SetPortAddress(uint16_t base) { base_ = base; }
+    void SetPortAddress(uint16_t base)
+    {
+        base_ = base;
+        Listen();
+    }
     void PortWrite(uint16_t address, uint8_t value) override
     {
-        if (!ok_)
-            return;
-        if (address == base_) {
+        // Six writes a byte, most of them repeating the control register: those return at once.
+        if (address == dataPort_) {
             wantData_ = value;
-        } else if (address == static_cast<uint16_t>(base_ + 2)) {
-            wantA0_ = (value & 4) != 0;
-            const bool wrLow = (value & 1) != 0;
-            if (wrLow != wrLow_)
-                Edge(wrLow);
+            return;
+        }
+        if (address != controlPort_ || value == control_)
+            return;
+        control_ = value;
+        wantA0_ = (value & 4) != 0;
+        const bool wrLow = (value & 1) != 0;
+        if (wrLow != wrLow_) {
+            if (wrLow)
+                Fall();
+            else
+                Rise();
         }
     }
     // The operation's commands go out, ending with the pins in the port's state.
     void Flush() override;
 
 private:
-    // D and A0 settle before /WR moves; /WR then low for wrLow commands, or high with one.
-    void Edge(bool wrLow)
+    // D and A0 settle before /WR moves; /WR then low for wrLow commands.
+    void Fall()
     {
-        if (used_ + maxEdge_ > kSendAt)
-            SendWhole();
-        uint8_t* out = buffer_.data() + used_;
-        const bool settled = wantData_ == data_ && wantA0_ == a0_;
+        uint8_t* out = out_;
+        if (out > full_)
+            out = SendWhole();
         out = Settle(out);
-        // A change while /WR is low (never from the bus) gets its full setup time before the edge.
-        if (wrLow || !settled) {
-            std::memcpy(out, low_[a0_].data(), low_[a0_].size());
-            out += low_[a0_].size();
-        }
-        if (!wrLow) {
-            out[0] = kMpsseSetHigh;
-            out[1] = high_[a0_];
-            out[2] = direction_;
-            out += 3;
-        }
-        wrLow_ = wrLow;
-        used_ = static_cast<size_t>(out - buffer_.data());
+        // In whole 16-byte pieces: the buffer and the pattern have room for the few bytes past the end.
+        const uint8_t* low = low_[a0_].data();
+        for (size_t i = 0; i < lowSize_; i += 16)
+            std::memcpy(out + i, low + i, 16);
+        out_ = out + lowSize_;
+        wrLow_ = true;
     }
+    void Rise()
+    {
+        if (wantData_ != data_ || wantA0_ != a0_) {
+            RiseAfterChange();
+            return;
+        }
+        uint8_t* out = out_;
+        out[0] = kMpsseSetHigh;
+        out[1] = high_[a0_];
+        out[2] = direction_;
+        out_ = out + 3;
+        wrLow_ = false;
+    }
+    // Members are read first: a store through `out` could alias any of them.
     uint8_t* Settle(uint8_t* out)
     {
-        if (wantData_ != data_) {
+        const uint8_t data = wantData_;
+        const bool a0 = wantA0_;
+        const uint8_t direction = direction_;
+        if (data != data_) {
+            data_ = data;
             out[0] = kMpsseSetLow;
-            out[1] = wantData_;
+            out[1] = data;
             out[2] = 0xFF;
             out += 3;
-            data_ = wantData_;
         }
-        if (wantA0_ != a0_) {
-            a0_ = wantA0_;
+        if (a0 != a0_) {
+            a0_ = a0;
+            const uint8_t level = wrLow_ ? low_[a0][1] : high_[a0];
             out[0] = kMpsseSetHigh;
-            out[1] = wrLow_ ? low_[a0_][1] : high_[a0_];
-            out[2] = direction_;
+            out[1] = level;
+            out[2] = direction;
             out += 3;
         }
         return out;
     }
+    void RiseAfterChange();
+    // The addresses PortWrite answers to: none (-1) unless the chip is ours.
+    void Listen()
+    {
+        dataPort_ = ok_ ? base_ : -1;
+        controlPort_ = ok_ ? static_cast<uint16_t>(base_ + 2) : -1;
+    }
     void Open();
-    void SendWhole();
+    uint8_t* SendWhole(); // returns where the next command goes
     bool Send(size_t size);
     void Fail(std::string message);
     std::string OpenMessage(const FtdiOpened& opened) const;
@@ -144,18 +171,22 @@ private:
     bool ok_ = false;
     std::string error_;
     uint16_t base_ = 0x378;
+    int dataPort_ = -1;
+    int controlPort_ = -1;
 
     uint8_t direction_ = 0; // ACBUS outputs
     uint8_t high_[2] = {};  // ACBUS with /WR high, by A0
-    std::vector<uint8_t> low_[2]; // the /WR-low commands, by A0
-    size_t maxEdge_ = 0;
+    std::array<uint8_t, 3 * kFtdiMaxWrLow + 16> low_[2] {}; // the /WR-low commands, by A0
+    size_t lowSize_ = 0;
     std::vector<uint8_t> buffer_;
-    size_t used_ = 0;
+    uint8_t* out_ = nullptr;  // where the next command goes
+    uint8_t* full_ = nullptr; // a falling edge past here sends first: room for it and the rising edge
 
     // On the pins, and what the port asks for.
     uint8_t data_ = 0;
     bool a0_ = false;
     bool wrLow_ = false;
+    uint8_t control_ = 0; // the last control register value
     uint8_t wantData_ = 0;
     bool wantA0_ = false;
 };

@@ -193,7 +193,7 @@ int main(int argc, char** argv)
                      "displaytest: %s nennt GPIO und FTDI (Abschnitte GPIO und FTDI); keines wird benutzt, "
                      "--gpio oder --ftdi wählt eines\n",
                      settingsPaths.read.c_str());
-        gpioText = QStringLiteral("GPIO und FTDI in der Einstellungsdatei – nur Simulation");
+        ftdiText = QStringLiteral("GPIO und FTDI in der Einstellungsdatei – nur Simulation");
     } else if (ftdiDevice) {
         std::string error;
         ftdi = drv::MakeFtdiSink(*ftdiDevice, ftdiFile.pins, ftdiFile.wrLow, error);

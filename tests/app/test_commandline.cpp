@@ -49,7 +49,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--bogus"}, Action::Error, {}, "Unbekannte Option: --bogus"},
         Case{{"--trace"}, Action::Error, {}, "--trace erwartet einen Wert <Datei>"},
         Case{{"--raw-io=1"}, Action::Error, {}, "--raw-io erwartet keinen Wert"},
-        Case{{"datei.txt"}, Action::Error, {}, "Unerwartetes Argument: datei.txt"}));
+        Case{{"datei.txt"}, Action::Error, {}, "Unerwartetes Argument: datei.txt"},
+        Case{{"--ftdi", "s:0x0403:0x6014:FT9X2K"}, Action::Run, {{"ftdi", "s:0x0403:0x6014:FT9X2K"}}, ""},
+        // Two back ends at once: which one drives the module would be a guess.
+        Case{{"--gpio", "gpiochip0", "--ftdi=i:0x0403:0x6014"}, Action::Error, {},
+             "Die Optionen --ftdi und --gpio schließen einander aus."}));
 
 TEST(CommandLineHelp, ListsEveryOptionInGerman)
 {

@@ -335,7 +335,7 @@ TEST_F(FtdiBus, OpenFailuresGiveTheirMessageAndLaterWritesDoNothing)
         {"i:0x0403:0x6014",
          F::NoPermission, "/dev/bus/usb/001/004", 0x0403, 0x6014,
          "Keine Berechtigung für /dev/bus/usb/001/004 (FT232H i:0x0403:0x6014): das Paket bringt dafür die "
-         "udev-Regel /lib/udev/rules.d/60-displaytest-ft232h.rules mit; ohne das Paket als root die Zeile "
+         "udev-Regel /usr/lib/udev/rules.d/60-displaytest-ft232h.rules mit; ohne das Paket als root die Zeile "
          "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"0403\", ATTR{idProduct}==\"6014\", TAG+=\"uaccess\" in "
          "/etc/udev/rules.d/60-displaytest-ft232h.rules eintragen; danach den Adapter neu einstecken"},
         {"i:0x0403:0x6014", F::Busy, "openocd (PID 4711)", 0x0403, 0x6014,

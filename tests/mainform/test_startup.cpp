@@ -207,6 +207,7 @@ TEST_F(MainForm_, PortMenuRunsTheDialogAndItsAddressReachesThePort)
         {"LPT2", TPrinterForm::kEntryLpt2, "", true, 0x278},
         {"andere", TPrinterForm::kEntryOther, "0x3BC", true, 0x3BC},
         {"Abbrechen", TPrinterForm::kEntryLpt2, "", false, 0x378},
+        {"LPT1 wieder", TPrinterForm::kEntryLpt1, "", true, 0x378}, // chosen, not changed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -222,8 +223,10 @@ TEST_F(MainForm_, PortMenuRunsTheDialogAndItsAddressReachesThePort)
             return c.ok ? int(QDialog::Accepted) : int(QDialog::Rejected);
         });
         QSignalSpy spy(form.get(), &TMainForm::PortAddressChanged);
+        QSignalSpy chosen(form.get(), &TMainForm::PortChosen); // a lost adapter is opened again on it
         ui().Druckerschnittstelle1->trigger();
         EXPECT_EQ(opened, 1);
+        EXPECT_EQ(chosen.count(), c.ok ? 1 : 0);
         EXPECT_TRUE(rec.writes.empty()) << "the dialog alone writes nothing";
         ui().CheckBox1->SetChecked(false);
         EXPECT_EQ(DecodeBus(rec.writes, c.port), Cmd(0x58, {0x34}));

@@ -26,7 +26,7 @@ deb="${debs[0]}"
 
 # Dependencies: the libraries the binary links (shlibdeps) and what it loads at run time.
 depends="$(dpkg-deb -f "$deb" Depends)"
-for p in libqt6widgets6 libqt6gui6 libc6 fonts-dejavu-core fonts-liberation qt6-translations-l10n; do
+for p in libqt6widgets6 libqt6gui6 libc6 libftdi1-2 fonts-dejavu-core fonts-liberation qt6-translations-l10n; do
   grep -Eq "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends lacks $p: $depends"
 done
 
@@ -54,6 +54,10 @@ man="$root/usr/share/man/man1/displaytest.1.gz"
 for f in "$desktop" "$metainfo" "$man" "$root/usr/share/icons/hicolor/scalable/apps/$app_id.svg"; do
   [ -f "$f" ] || fail "missing ${f#"$root"/}"
 done
+# The udev rule that gives the logged-in user the FT232H.
+rule="$root/usr/lib/udev/rules.d/60-displaytest-ft232h.rules"
+[ -f "$rule" ] || fail "missing usr/lib/udev/rules.d/60-displaytest-ft232h.rules"
+grep -v '^#' "$rule" | grep -q 'ATTR{idVendor}=="0403", ATTR{idProduct}=="6014", TAG+="uaccess"' || fail "udev rule: $(cat "$rule")"
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $3 * 256 + $4 "x" $7 * 256 + $8 }'; }
 for size in 16 24 32 48 64 128 256; do
   png="$root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png"
