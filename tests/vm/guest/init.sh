@@ -195,6 +195,11 @@ unplug_ftdi() {
   wait $gadget_pid 2>/dev/null
 }
 
+wait_for() { # path: up to 10 s
+  for i in $(seq 1 20); do [ -e "$1" ] && return 0; sleep 0.5; done
+  return 1
+}
+
 # A user in group plugdev, as a udev rule would give it the device node.
 ftdi_for_plugdev() {
   chgrp plugdev "$ftdi_node"
@@ -214,12 +219,12 @@ case_ftdisio() {
   insmod /lib/modules/usbserial.ko; insmod /lib/modules/ftdi_sio.ko
   plug_ftdi ftdisio
   ftdi_for_plugdev
-  sleep 1
+  wait_for /dev/ttyUSB0
   ls /dev/ttyUSB* > /out/ftdisio.before 2>&1
   printf '[FTDI]\nPINS=%s\nWRLOW=%s\n' "$DT_FTDI_PINS" "$DT_FTDI_WRLOW" > /opt/dt/displaytest.INI
   chown 1000:7 /opt/dt/displaytest.INI
   run_program ftdisio plugdevuser --ftdi i:0x0403:0x6014
-  sleep 1
+  wait_for /dev/ttyUSB0
   ls /dev/ttyUSB* > /out/ftdisio.after 2>&1
   echo "VMTEST ftdisio: before $(cat /out/ftdisio.before), after $(cat /out/ftdisio.after)"
   unplug_ftdi
