@@ -29,8 +29,9 @@
 #               from them its snapshot; D0-D7 and A0 still while /WR is low, /WR low for the default count
 #               of commands, RES pulsed, no clocking command (vm_tool ftdi)
 #   ftdiperm    the device node as devtmpfs makes it (root only): the message names the node
-#   ftdisio     ftdi_sio has the adapter as /dev/ttyUSB0; the program takes it with other control pins and
-#               /WR count from the settings file, checked as for ftdi, and /dev/ttyUSB0 is back afterwards
+#   ftdisio     ftdi_sio has the adapter as /dev/ttyUSB0; the program takes it by its serial number, with
+#               other control pins and /WR count from the settings file, checked as for ftdi, and
+#               /dev/ttyUSB0 is back afterwards
 #   ftdiunplug  the gadget unbinds itself while the start-up is sent: a message, no hang, exit 0 on SIGTERM
 # A kernel without usb_f_fs, dummy_hcd or ftdi_sio leaves out the FT232H cases, loudly.
 #

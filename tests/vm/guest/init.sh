@@ -213,8 +213,8 @@ case_ftdi() {
   unplug_ftdi
 }
 
-# ftdi_sio has the adapter as /dev/ttyUSB0; the program takes it, and gives it back at the close. Other
-# control pins and /WR count from the settings file.
+# ftdi_sio has the adapter as /dev/ttyUSB0; the program takes it, and gives it back at the close. The
+# adapter named by its serial number; other control pins and /WR count from the settings file.
 case_ftdisio() {
   insmod /lib/modules/usbserial.ko; insmod /lib/modules/ftdi_sio.ko
   plug_ftdi ftdisio
@@ -223,7 +223,7 @@ case_ftdisio() {
   ls /dev/ttyUSB* > /out/ftdisio.before 2>&1
   printf '[FTDI]\nPINS=%s\nWRLOW=%s\n' "$DT_FTDI_PINS" "$DT_FTDI_WRLOW" > /opt/dt/displaytest.INI
   chown 1000:7 /opt/dt/displaytest.INI
-  run_program ftdisio plugdevuser --ftdi i:0x0403:0x6014
+  run_program ftdisio plugdevuser --ftdi s:0x0403:0x6014:DT232H01
   wait_for /dev/ttyUSB0
   ls /dev/ttyUSB* > /out/ftdisio.after 2>&1
   echo "VMTEST ftdisio: before $(cat /out/ftdisio.before), after $(cat /out/ftdisio.after)"
