@@ -333,14 +333,14 @@ private:
             if (unplugAfter_ > 0 && received_ >= unplugAfter_) {
                 unplugAfter_ = 0;
                 // Off this thread: the unbind disables the endpoint we read from.
-                std::thread([this] { Unplug(); }).detach();
+                std::thread([this, at = received_] { Unplug(at); }).detach();
             }
         }
     }
 
-    void Unplug()
+    void Unplug(long long received)
     {
-        Log("# unplugged after %lld bytes\n", received_);
+        Log("# unplugged after %lld bytes\n", received);
         LogFlush();
         const int fd = open(udcFile_.c_str(), O_WRONLY);
         if (fd < 0 || write(fd, "\n", 1) != 1)
@@ -349,8 +349,22 @@ private:
             close(fd);
     }
 
-    void Answer(const void* data, size_t size) { write(ep0_, data, size); }
-    void Ack() { read(ep0_, nullptr, 0); }
+    void Answer(const void* data, size_t size)
+    {
+        if (write(ep0_, data, size) < 0)
+            Log("# ep0 answer: %s\n", std::strerror(errno));
+    }
+    void Ack()
+    {
+        if (read(ep0_, nullptr, 0) < 0)
+            Log("# ep0 status: %s\n", std::strerror(errno));
+    }
+    // FunctionFS stalls a request that is read or written in the wrong direction (and says EL2HLT).
+    void Stall(bool toHost)
+    {
+        const ssize_t r = toHost ? read(ep0_, nullptr, 0) : write(ep0_, nullptr, 0);
+        (void)r;
+    }
 
     void Setup(const usb_ctrlrequest& r)
     {
@@ -360,13 +374,13 @@ private:
         Log("# ctrl %02X %02X %04X %04X %u\n", r.bRequestType, r.bRequest, value, index, length);
         const bool toHost = r.bRequestType & USB_DIR_IN;
         if ((r.bRequestType & USB_TYPE_MASK) != USB_TYPE_VENDOR) {
-            // Not ours: a stall, made by transferring in the wrong direction.
-            toHost ? (void)read(ep0_, nullptr, 0) : (void)write(ep0_, nullptr, 0);
+            Stall(toHost); // not ours
             return;
         }
         if (!toHost && length > 0) {
-            std::vector<uint8_t> data(length);
-            read(ep0_, data.data(), length);
+            std::vector<uint8_t> data(length); // no request of ours carries data; taken and dropped
+            if (read(ep0_, data.data(), length) < 0)
+                Log("# ep0 data: %s\n", std::strerror(errno));
             return;
         }
         switch (r.bRequest) {
@@ -421,7 +435,7 @@ private:
             break;
         }
         default:
-            toHost ? (void)read(ep0_, nullptr, 0) : (void)write(ep0_, nullptr, 0);
+            Stall(toHost);
             break;
         }
     }
