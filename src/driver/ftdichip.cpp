@@ -5,6 +5,7 @@
 #include <libusb.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
@@ -227,6 +228,9 @@ FtdiOpened OpenFtdiChip(const FtdiDevice& device)
     default:
         return Fault(FtdiFault::Failed, ftdi_get_error_string(c.ftdi), &desc);
     }
+    // The list goes before the context can: the handle keeps the device.
+    libusb_free_device_list(c.list, 1);
+    c.list = nullptr;
     // From here the chip owns the context: its destructor closes the device and hands it back.
     auto chip = std::make_unique<LibftdiChip>(c.ftdi);
     ftdi_context* ftdi = c.ftdi;

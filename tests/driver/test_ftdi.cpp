@@ -533,3 +533,20 @@ TEST(FtdiChoice, MalformedTextIsRefusedWithTheReason)
 }
 
 } // namespace
+
+namespace {
+
+// Through libftdi and libusb, no adapter needed: devices nobody has.
+TEST(FtdiOpen, ADeviceThatIsNotThereIsNotFound)
+{
+    for (const char* text : {"s:0x0403:0x6014:keine-solche-Nummer", "d:255/255", "i:0xfffe:0xfffe:7"}) {
+        std::string error;
+        const auto device = drv::ParseFtdiDevice(text, error);
+        ASSERT_TRUE(device) << error;
+        const drv::FtdiOpened opened = drv::OpenFtdiChip(*device);
+        EXPECT_EQ(opened.chip, nullptr) << text;
+        EXPECT_EQ(opened.fault, drv::FtdiFault::NotFound) << text << ": " << opened.detail;
+    }
+}
+
+} // namespace
