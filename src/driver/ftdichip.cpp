@@ -173,8 +173,10 @@ FtdiOpened OpenFtdiChip(const FtdiDevice& device)
                 chosen = dev;
         } else if (d.idVendor == device.vendor && d.idProduct == device.product) {
             if (device.form == FtdiDevice::Form::Index) {
-                if (index-- == 0)
+                if (index-- == 0) {
                     chosen = dev;
+                    desc = d;
+                }
                 continue;
             }
             libusb_device_handle* h = nullptr;

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs the program against the real Linux parallel-port drivers (parport, parport_pc, ppdev) in a QEMU VM
-# with an emulated port at 0x378, and compares what reached the port with the program's own trace.
+# with an emulated port at 0x378, and compares what reached the port with the program's own trace; the same
+# for a GPIO chip and an FT232H, both made in software, behind the kernel's own GPIO and USB stacks.
 #
-#   run-vm-test.sh [--build DIR] [--out DIR] [--cases "selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm"]
-#                  [--timeout SECONDS]
+#   run-vm-test.sh [--build DIR] [--out DIR] [--timeout SECONDS]
+#                  [--cases "selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm
+#                            ftdichip ftdimissing ftdi ftdiperm ftdisio ftdiunplug"]
 #
 # Cases (each marked in QEMU's trace by "BEGIN name"/"END name" on the debug console port 0xE9):
 #   selftest   vmhelper's own bus bytes through ppdev and outb; PPCLAIM cut short by SIGALRM on a held port
@@ -16,6 +18,23 @@
 #   gpioport   the same with port $278 from the settings file: the lines follow the port
 #   gpiobusy   gpioset holds one of the lines: the program says so and runs without port access
 #   gpioperm   a user outside group gpio: the program names the device and the group and runs on
+# The FT232H cases run on ftdigadget (ftdigadget/): a FunctionFS function of a configfs gadget 0403:6014 on
+# dummy_hcd, whose device controller the same kernel's USB host side enumerates as a plugged-in adapter at
+# 480 Mbit/s. It answers FTDI's vendor requests and the MPSSE sync check and logs every ADBUS/ACBUS change
+# with a running command number. A fresh gadget is plugged in for each case:
+#   ftdichip    ftdiprobe (libftdi, as root) asks it what a chip answers: type, latency, EEPROM, sync check,
+#               pin read, the status packet of an idle read; a clocking command must show in its log
+#   ftdimissing no adapter: the program says so and runs on
+#   ftdi        the program with --ftdi as a user in group plugdev (the device node given to it as a udev
+#               rule would): the bytes rebuilt at each rising edge of /WR equal its trace, the panel decoded
+#               from them its snapshot; D0-D7 and A0 still while /WR is low, /WR low for the default count
+#               of commands, RES pulsed, no clocking command (vm_tool ftdi)
+#   ftdiperm    the device node as devtmpfs makes it (root only): the message names the node
+#   ftdisio     ftdi_sio has the adapter as /dev/ttyUSB0; the program takes it by its serial number, with
+#               other control pins and /WR count from the settings file, checked as for ftdi, and
+#               /dev/ttyUSB0 is back afterwards
+#   ftdiunplug  the gadget unbinds itself while the start-up is sent: a message, no hang, exit 0 on SIGTERM
+# A kernel without usb_f_fs, dummy_hcd or ftdi_sio leaves out the FT232H cases, loudly.
 #
 # Compared (vm_tool compare): through ppdev the kernel's claim writes the control register twice before the
 # program's first write (restore of the new device's state 0x0C, then the interrupt enable: 0x1C and 0x1C
@@ -63,7 +82,11 @@ cxx="${CXX:-g++}"
 program="$build/src/ui/displaytest"
 tool="$build/tests/vm/vm_tool"
 if [ -z "$cases" ]; then
-  if [ -x "$program" ]; then cases="selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm"; else cases="selftest"; fi
+  if [ -x "$program" ]; then
+    cases="selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm ftdichip ftdimissing ftdi ftdiperm ftdisio ftdiunplug"
+  else
+    cases="selftest"
+  fi
 fi
 if [ ! -x "$program" ] && [ "$cases" != selftest ]; then
   echo "note: $program not built; running the self-test only"
@@ -87,11 +110,16 @@ EOF
 cat > "$root/etc/group" <<'EOF'
 root:x:0:
 lp:x:7:user
+plugdev:x:46:user
 gpio:x:997:user
 EOF
 
 # The recording GPIO chip, built against the headers of the kernel the VM boots (linux-headers-$kver).
 gpio_lines=3,0,7,12,5,14,1,9,10,4,2,11,13 # D0-D7, /WR, A0, /RD, /CS, RES: scrambled, so a swapped bit shows
+# The ftdisio case's wiring (/WR, A0, /RD, /CS, RES on ACBUS) and /WR count, from the settings file.
+ftdi_pins=3,0,4,1,2
+ftdi_wrlow=5
+ftdi_unplug_after=100000 # bulk OUT bytes the ftdiunplug gadget takes before it pulls itself out
 # Without the headers or gpioset the GPIO cases are left out, loudly; the parallel-port cases still run.
 case " $cases " in
   *" gpio"*)
@@ -110,6 +138,10 @@ case " $cases " in
     ;;
 esac
 
+has_modules() { # name...: each one a module of this kernel
+  local m
+  for m in "$@"; do grep -qE "(^|/)${m}\.ko(\.(xz|zst|gz))?:" "$moddir/modules.dep" || return 1; done
+}
 # Modules in load order, dependencies first, decompressed (busybox insmod takes plain .ko only).
 declare -A loaded=()
 modlist=()
@@ -137,6 +169,21 @@ modlist=(); for m in virtio_pci virtio_blk; do add_module "$m"; done
 printf '%s\n' "${modlist[@]}" > "$root/etc/modules.virtio"
 modlist=(); for m in parport parport_pc ppdev; do add_module "$m"; done
 printf '%s\n' "${modlist[@]}" > "$root/etc/modules.parport"
+# The USB gadget stack for the software FT232H; ftdi_sio (with usbserial) is loaded by its case only.
+case " $cases " in
+  *" ftdi"*)
+    if has_modules usb_f_fs dummy_hcd ftdi_sio; then
+      modlist=(); for m in usb_f_fs dummy_hcd; do add_module "$m"; done
+      printf '%s\n' "${modlist[@]}" > "$root/etc/modules.usb"
+      modlist=(); add_module ftdi_sio
+      "$cxx" -std=c++20 -O2 -static -pthread -o "$root/usr/bin/ftdigadget" "$here/ftdigadget/ftdigadget.cpp"
+      "$cxx" -std=c++20 -O2 -o "$out/ftdiprobe" "$here/ftdigadget/ftdiprobe.cpp" $(pkg-config --cflags --libs libftdi1)
+    else
+      echo "WARNING: FT232H cases left out: the kernel has no usb_f_fs, dummy_hcd or ftdi_sio module"
+      cases="$(tr ' ' '\n' <<<"$cases" | grep -v '^ftdi' | tr '\n' ' ')"
+    fi
+    ;;
+esac
 
 copy_with_libs() { # file [dest]
   local f="$1" dest="${2:-$1}" lib
@@ -150,6 +197,7 @@ copy_with_libs() { # file [dest]
 }
 
 case " $cases " in *" gpio"*) copy_with_libs "$(command -v gpioset)" /usr/bin/gpioset ;; esac
+case " $cases " in *" ftdichip "*) copy_with_libs "$out/ftdiprobe" /usr/bin/ftdiprobe ;; esac
 if [ -x "$program" ]; then
   copy_with_libs "$program" /opt/dt/displaytest
   plugin=/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqoffscreen.so
@@ -168,6 +216,9 @@ DT_CASES="$cases"
 DT_WAIT_SECONDS=120
 DT_MIN_TRACE_BYTES=1
 DT_GPIO_LINES=$gpio_lines
+DT_FTDI_PINS=$ftdi_pins
+DT_FTDI_WRLOW=$ftdi_wrlow
+DT_FTDI_UNPLUG_AFTER=$ftdi_unplug_after
 export QT_QPA_PLATFORM=offscreen
 export HOME=/home/user
 EOF
@@ -277,6 +328,59 @@ for c in $cases; do
       check "$c: the program runs on, its trace and snapshot written" test -s "$r/$c.trace" -a -s "$r/$c.png"
       # Only the holder's own request may reach the chip.
       check "$c: none of the program's writes reach the chip" sh -c "! grep -v '^O 4 1\$' '$r/$c.changes'"
+      ;;
+    ftdichip)
+      probe() { grep -qx "PROBE $1" "$r/ftdichip.txt"; }
+      check "ftdichip: libftdi opens it as an FT232H" probe "open FT232H"
+      check "ftdichip: latency timer set and read back" probe "latency 4"
+      check "ftdichip: EEPROM reads as blank" probe "eeprom FFFF"
+      check "ftdichip: modem status" probe "status ok"
+      check "ftdichip: sync check answered 0xFA 0xAA, then 0xFA 0xAB" sh -c "grep -qx 'PROBE sync1 FA AA' '$r/ftdichip.txt' && grep -qx 'PROBE sync2 FA AB' '$r/ftdichip.txt'"
+      check "ftdichip: ADBUS read back as set" probe "pins A5"
+      check "ftdichip: a read with nothing to say ends with the status packet, not libusb's timeout" \
+        sh -c "grep -qE '^PROBE idle 0 bytes in [0-9]{1,3} ms\$' '$r/ftdichip.txt'"
+      check "ftdichip: the clocking command reported" grep -qx 'E [0-9]* 8E' "$r/ftdichip.gadget"
+      check "ftdichip: a graphics page written and decoded" \
+        sh -c "grep -q '^PROBE page sent ' '$r/ftdichip.txt' && grep -qx 'PROBE decoded FA AB' '$r/ftdichip.txt'" \
+        && echo "timing: a 9,600-byte page, $(sed -n 's/^PROBE page sent //p' "$r/ftdichip.txt") through libftdi"
+      ;;
+    ftdi|ftdisio)
+      pins=0,1,2,3,4; wrlow=14
+      [ "$c" = ftdisio ] && pins=$ftdi_pins && wrlow=$ftdi_wrlow
+      check "$c: program exits 0 on SIGTERM" grep -qx 0 "$r/$c.rc" || sed 's/^/  stderr: /' "$r/$c.stderr" | head -n 20
+      check "$c: no message of the program on stderr" sh -c "! grep '^displaytest:' '$r/$c.stderr'" \
+        || sed 's/^/  stderr: /' "$r/$c.stderr" | head -n 5
+      check "$c: the FT232H's pins carry the program's bytes, /WR low for $wrlow commands" \
+        "$tool" ftdi "$r/$c.gadget" "$pins" "$wrlow" "$r/$c.trace" "$r/$c.port"
+      check "$c: panel decoded from the pins equals the snapshot" \
+        "$tool" replay "$r/$c.port" 0x378 "$r/$c.replay.png" "$r/$c.png"
+      if [ "$c" = ftdisio ]; then
+        check "ftdisio: ftdi_sio had the adapter as /dev/ttyUSB0 before" grep -qx /dev/ttyUSB0 "$r/ftdisio.before"
+        check "ftdisio: and has it back after the program" grep -qx /dev/ttyUSB0 "$r/ftdisio.after"
+      fi
+      ;;
+    ftdiperm|ftdimissing|ftdiunplug)
+      case "$c" in
+        ftdiperm) message="Keine Berechtigung für $(cat "$r/ftdiperm.node") (FT232H i:0x0403:0x6014)" ;;
+        ftdimissing) message="FT232H i:0x0403:0x6014 nicht gefunden: kein USB-Gerät 0403:6014 angeschlossen" ;;
+        # The write may fail before the kernel has taken the device off the bus; then it is reported as a
+        # failed write.
+        ftdiunplug) message="" ;;
+      esac
+      if [ -n "$message" ]; then
+        check "$c: the message on stderr" grep -qF "displaytest: $message" "$r/$c.stderr" || sed 's/^/  stderr: /' "$r/$c.stderr"
+      else
+        check "$c: the message on stderr" \
+          grep -qE "displaytest: (Verbindung zum FT232H i:0x0403:0x6014 verloren|Schreiben zum FT232H i:0x0403:0x6014 fehlgeschlagen)" \
+          "$r/$c.stderr" || sed 's/^/  stderr: /' "$r/$c.stderr"
+      fi
+      check "$c: program exits 0 on SIGTERM" grep -qx 0 "$r/$c.rc"
+      check "$c: the program runs on, its trace and snapshot written" test -s "$r/$c.trace" -a -s "$r/$c.png"
+      case "$c" in
+        ftdiperm) check "ftdiperm: nothing reached the pins" sh -c "! grep -q '^[LH] ' '$r/ftdiperm.gadget'" ;;
+        ftdiunplug) check "ftdiunplug: the adapter went away while the program sent" \
+          grep -q '^# unplugged after' "$r/ftdiunplug.gadget" ;;
+      esac
       ;;
   esac
 done

@@ -1,9 +1,12 @@
 // Host side of the VM test: pulls the parallel-port writes of one run out of QEMU's trace, compares them
-// with the program's own trace, replays a trace into the virtual display and compares panel pictures.
+// with the program's own trace (or the pins of the GPIO chip and the software FT232H), replays a trace into the virtual display and compares panel pictures.
 //   vm_tool extract QEMU_LOG RUN BASE OUT    writes of region "parallel" between "BEGIN RUN" and "END RUN"
 //   vm_tool compare PORT PROGRAM MODE        MODE: ppdev (kernel adds the claim and keeps bit 4) or raw
 //   vm_tool gpio CHANGES LINES PROGRAM OUT   the recording GPIO chip's changes rebuilt into port writes
 //                                            (OUT), checked against the program's trace; LINES as --gpio
+//   vm_tool ftdi LOG PINS WRLOW PROGRAM OUT  the software FT232H's log (ftdigadget) rebuilt into port writes
+//                                            (OUT), checked against the program's trace; PINS: the ACBUS
+//                                            bits of /WR, A0, /RD, /CS, RES; WRLOW: commands /WR stays low
 //   vm_tool replay TRACE BASE OUT.png [SNAPSHOT.png]
 //                                            the panel after the trace, as the virtual display shows it;
 //                                            with a snapshot: compared with it pixel by pixel
@@ -335,6 +338,175 @@ int Gpio(const char* changesPath, const std::string& lineList, const char* progr
     return failures == 0 ? 0 : 1;
 }
 
+// The software FT232H's log: "L index value dir" (ADBUS), "H index value dir" (ACBUS), "E index command"
+// (a clocking command), "T usec bytes" (a bulk OUT packet). Rebuilds the port writes D0-D7 and the
+// control lines stand for, so the bytes latch at each rising edge of /WR, and checks what the back end
+// promises: no clocking command, D0-D7 driven, RES low at the start and then high for good before the first
+// byte, /RD high and /CS low throughout, D and A0 still while /WR is low, /WR low for exactly WRLOW
+// commands, the bytes equal to the program's. Prints how fast the largest burst of packets went.
+int Ftdi(const char* logPath, const std::string& pinList, int wrLow, const char* programPath, const char* outPath)
+{
+    int pins[5] = {};
+    if (std::sscanf(pinList.c_str(), "%d,%d,%d,%d,%d", &pins[0], &pins[1], &pins[2], &pins[3], &pins[4]) != 5) {
+        std::fprintf(stderr, "vm_tool: five ACBUS bits expected for /WR, A0, /RD, /CS, RES\n");
+        return 2;
+    }
+    std::vector<Write> program;
+    std::ifstream in(logPath);
+    if (!in || !ReadTrace(programPath, program) || program.empty()) {
+        std::fprintf(stderr, "vm_tool: cannot read %s or %s\n", logPath, programPath);
+        return 2;
+    }
+    const unsigned base = program.front().address;
+    const auto bit = [&](int role) { return 1u << pins[role]; };
+    unsigned wired = 0;
+    for (int r = 0; r < 5; ++r)
+        wired |= bit(r);
+    std::FILE* out = std::fopen(outPath, "w");
+    if (!out)
+        return 2;
+
+    int failures = 0;
+    auto fail = [&](const char* what, long long index) {
+        if (failures < 10)
+            std::printf("at command %lld: %s\n", index, what);
+        ++failures;
+    };
+    bool haveData = false;
+    bool haveControl = false;
+    unsigned data = 0;
+    unsigned control = 0; // ACBUS
+    bool resHigh = false;
+    long long wrFell = -1;
+    long long lastIndex = 0;
+    long strobes = 0;
+    long clocking = 0;
+    int shortest = 1 << 30;
+    int longest = 0;
+    // Packets: time, bytes, module bytes latched before it.
+    struct Packet {
+        long long us;
+        long long bytes;
+        long latched;
+    };
+    std::vector<Packet> packets;
+    auto portControl = [&](unsigned acbus) { return ((acbus & bit(0)) ? 0u : 1u) | ((acbus & bit(1)) ? 4u : 0u); };
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        char kind = 0;
+        long long a = 0;
+        unsigned v = 0;
+        unsigned d = 0;
+        if (kind = line[0]; kind == 'T') {
+            if (std::sscanf(line.c_str(), "T %lld %u", &a, &v) == 2)
+                packets.push_back({a, v, strobes});
+            continue;
+        }
+        if (kind == 'E') {
+            ++clocking;
+            fail(("clocking command " + line.substr(line.rfind(' ') + 1)).c_str(), std::atoll(line.c_str() + 2));
+            continue;
+        }
+        if ((kind != 'L' && kind != 'H') || std::sscanf(line.c_str() + 1, "%lld %x %x", &a, &v, &d) != 3) {
+            std::printf("unreadable line: %s\n", line.c_str());
+            ++failures;
+            continue;
+        }
+        lastIndex = a;
+        if (kind == 'L') {
+            if (d != 0xFF)
+                fail("D0-D7 not all outputs", a);
+            if (wrFell >= 0)
+                fail("D0-D7 changed while /WR was low", a);
+            if (!haveData || v != data)
+                std::fprintf(out, "%04X %02X\n", base, v);
+            haveData = true;
+            data = v;
+            continue;
+        }
+        if ((d & wired) != wired)
+            fail("a control line not an output", a);
+        if (!(v & bit(2)) || (v & bit(3)))
+            fail("/RD not high or /CS not low", a);
+        if (!haveControl && (v & bit(4)))
+            fail("RES high from the start", a);
+        if (haveControl && resHigh && !(v & bit(4)))
+            fail("RES low again", a);
+        const bool low = !(v & bit(0));
+        if (low && !resHigh)
+            fail("/WR low before RES went high", a);
+        if (wrFell >= 0 && ((v ^ control) & bit(1)))
+            fail("A0 changed while /WR was low", a);
+        if (low && wrFell < 0) {
+            wrFell = a;
+        } else if (!low && wrFell >= 0) {
+            const int held = static_cast<int>(a - wrFell);
+            shortest = std::min(shortest, held);
+            longest = std::max(longest, held);
+            if (held != wrLow)
+                fail("/WR not low for the configured count of commands", a);
+            wrFell = -1;
+            ++strobes;
+        }
+        resHigh = resHigh || (v & bit(4));
+        if (!haveControl || portControl(v) != portControl(control))
+            std::fprintf(out, "%04X %02X\n", base + 2, portControl(v));
+        haveControl = true;
+        control = v;
+    }
+    std::fclose(out);
+    if (!resHigh)
+        fail("RES never went high", lastIndex);
+
+    std::vector<Write> rebuilt;
+    ReadTrace(outPath, rebuilt);
+    const auto bytes = DecodeBytes(rebuilt, base);
+    const auto programBytes = DecodeBytes(program, base);
+    std::printf("ftdi: %zu bytes latched in %lld commands, %zu program bytes, /WR low for %d to %d commands "
+                "(configured %d), %ld clocking commands\n",
+                bytes.size(), lastIndex + 1, programBytes.size(), strobes ? shortest : 0, longest, wrLow, clocking);
+    if (bytes.empty())
+        ++failures;
+    if (bytes != programBytes) {
+        size_t i = 0;
+        while (i < std::min(bytes.size(), programBytes.size()) && bytes[i] == programBytes[i])
+            ++i;
+        std::printf("the latched bytes differ from the program's, from byte %zu on\n", i);
+        ++failures;
+    }
+    // The largest burst: packets less than 200 ms apart. Its first packet's start is unknown, so the rate
+    // counts from its end.
+    size_t bestFrom = 0;
+    size_t bestTo = 0;
+    for (size_t from = 0; from < packets.size();) {
+        size_t to = from;
+        while (to + 1 < packets.size() && packets[to + 1].us - packets[to].us < 200000)
+            ++to;
+        if (to - from > bestTo - bestFrom) {
+            bestFrom = from;
+            bestTo = to;
+        }
+        from = to + 1;
+    }
+    if (bestTo > bestFrom) {
+        long long usb = 0;
+        for (size_t i = bestFrom + 1; i <= bestTo; ++i)
+            usb += packets[i].bytes;
+        const double ms = static_cast<double>(packets[bestTo].us - packets[bestFrom].us) / 1000.0;
+        // Bytes latched in the packets counted: each T line comes before its packet's commands.
+        const long latched =
+            (bestTo + 1 < packets.size() ? packets[bestTo + 1].latched : strobes) - packets[bestFrom + 1].latched;
+        std::printf("timing: largest burst %zu packets; after the first, %lld bytes in %.1f ms (%.0f kB/s), "
+                    "%ld module bytes: %.1f USB bytes and %.1f ms per 9,600-byte page\n",
+                    bestTo - bestFrom + 1, usb, ms, static_cast<double>(usb) / ms,
+                    latched, latched ? static_cast<double>(usb) / static_cast<double>(latched) : 0.0,
+                    latched ? ms * 9600.0 / static_cast<double>(latched) : 0.0);
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 // Darkness of each pixel as the eye sees it (RenderSeen), in flash phase `frame`.
 sim::Frame Seen(const sim::Module& module, uint64_t frame) { return module.RenderSeen(frame); }
 
@@ -428,9 +600,11 @@ int main(int argc, char** argv)
         return Compare(argv[2], argv[3], argv[4]);
     if (cmd == "gpio" && argc == 6)
         return Gpio(argv[2], argv[3], argv[4], argv[5]);
+    if (cmd == "ftdi" && argc == 7)
+        return Ftdi(argv[2], argv[3], std::atoi(argv[4]), argv[5], argv[6]);
     if (cmd == "replay" && (argc == 5 || argc == 6))
         return Replay(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 0)), argv[4],
                       argc == 6 ? argv[5] : nullptr);
-    std::fprintf(stderr, "usage: vm_tool extract|compare|gpio|replay ...\n");
+    std::fprintf(stderr, "usage: vm_tool extract|compare|gpio|ftdi|replay ...\n");
     return 2;
 }

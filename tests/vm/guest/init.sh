@@ -1,6 +1,6 @@
 #!/bin/busybox sh
-# PID 1 of the test VM: loads the parallel-port drivers, runs the program in each case, writes the results
-# as a tar archive to the second disk and powers off.
+# PID 1 of the test VM: loads the parallel-port drivers (and the GPIO chip, the USB gadget stack), runs the
+# program in each case, writes the results as a tar archive to the second disk and powers off.
 /bin/busybox --install -s
 export PATH=/bin:/sbin:/usr/bin:/usr/sbin
 mount -t proc proc /proc
@@ -49,7 +49,7 @@ run_program() { # name, then "user" or "root", then extra options
   rm -f /out/$name.trace /out/$name.png
   t0=$(cut -d' ' -f1 /proc/uptime)
   if [ "$who" != root ]; then
-    gid=7; [ "$who" = gpiouser ] && gid=997
+    gid=7; [ "$who" = gpiouser ] && gid=997; [ "$who" = plugdevuser ] && gid=46
     vmhelper asuser 1000 $gid env XDG_RUNTIME_DIR=/tmp/run-1000 /opt/dt/displaytest --trace /out/$name.trace --snapshot /out/$name.png "$@" \
       >/out/$name.stdout 2>/out/$name.stderr &
   else
@@ -72,8 +72,12 @@ run_program() { # name, then "user" or "root", then extra options
   done
   t1=$(cut -d' ' -f1 /proc/uptime)
   kill -TERM $pid 2>/dev/null
+  # A program that hangs on SIGTERM is killed after 30 s (exit 137), so the other cases still run.
+  (sleep 30; kill -KILL $pid 2>/dev/null) &
+  watchdog=$!
   wait $pid
   rc=$?
+  kill $watchdog 2>/dev/null
   t2=$(cut -d' ' -f1 /proc/uptime)
   echo "$rc" > /out/$name.rc
   cp /opt/dt/displaytest.INI /out/$name.ini 2>/dev/null
@@ -152,6 +156,118 @@ case_gpioperm() {
   cp $gpio_changes /out/gpioperm.changes
 }
 
+# The FT232H made in software: a configfs gadget 0403:6014 (bcdDevice 0x0900) with one FunctionFS function
+# that ftdigadget serves, on dummy_hcd's device controller, which the same kernel's USB host side enumerates.
+gadget=/sys/kernel/config/usb_gadget/ft232h
+ffs=/dev/ffs-ftdi
+load_usb() {
+  for m in $(cat /etc/modules.usb); do insmod "/lib/modules/$m" || echo "VMTEST insmod $m failed"; done
+  mount -t configfs none /sys/kernel/config
+  mkdir -p $gadget/strings/0x409 $gadget/configs/c.1 $gadget/functions/ffs.ftdi
+  echo 0x0403 > $gadget/idVendor
+  echo 0x6014 > $gadget/idProduct
+  echo 0x0900 > $gadget/bcdDevice
+  echo 0x0200 > $gadget/bcdUSB
+  echo displaytest > $gadget/strings/0x409/manufacturer
+  echo "FT232H (Software)" > $gadget/strings/0x409/product
+  echo DT232H01 > $gadget/strings/0x409/serialnumber
+  echo 90 > $gadget/configs/c.1/MaxPower
+  ln -s $gadget/functions/ffs.ftdi $gadget/configs/c.1/
+  mkdir -p $ffs
+  mount -t functionfs ftdi $ffs
+  udc=$(ls /sys/class/udc | head -n 1)
+  echo "VMTEST usb: gadget on $udc"
+}
+
+# Plugs the software FT232H in (its log /out/NAME.gadget) and waits until the host has enumerated it;
+# sets $ftdi_node. With a byte count the gadget pulls itself out once that much has arrived.
+plug_ftdi() { # name [unplug-after]
+  ftdigadget serve $ffs $gadget/UDC "$udc" /out/$1.gadget $2 > /out/$1.gadget.stderr 2>&1 &
+  gadget_pid=$!
+  ftdi_node=""
+  for i in $(seq 1 60); do
+    for d in /sys/bus/usb/devices/*; do
+      if [ "$(cat $d/idVendor 2>/dev/null):$(cat $d/idProduct 2>/dev/null)" = 0403:6014 ]; then
+        ftdi_node=$(printf /dev/bus/usb/%03d/%03d "$(cat $d/busnum)" "$(cat $d/devnum)")
+        ftdi_speed=$(cat $d/speed)
+      fi
+    done
+    [ -n "$ftdi_node" ] && [ -e "$ftdi_node" ] && break
+    sleep 0.5
+  done
+  echo "VMTEST $1: FT232H at ${ftdi_node:-nowhere} (${ftdi_speed:-?} Mbit/s)"
+}
+
+unplug_ftdi() {
+  echo > $gadget/UDC 2>/dev/null
+  kill $gadget_pid 2>/dev/null
+  wait $gadget_pid 2>/dev/null
+}
+
+wait_for() { # path: up to 10 s
+  for i in $(seq 1 20); do [ -e "$1" ] && return 0; sleep 0.5; done
+  return 1
+}
+
+# A user in group plugdev, as a udev rule would give it the device node.
+ftdi_for_plugdev() {
+  chgrp plugdev "$ftdi_node"
+  chmod 0660 "$ftdi_node"
+}
+
+case_ftdi() {
+  plug_ftdi ftdi
+  ftdi_for_plugdev
+  run_program ftdi plugdevuser --ftdi i:0x0403:0x6014
+  unplug_ftdi
+}
+
+# ftdi_sio has the adapter as /dev/ttyUSB0; the program takes it, and gives it back at the close. The
+# adapter named by its serial number; other control pins and /WR count from the settings file.
+case_ftdisio() {
+  insmod /lib/modules/usbserial.ko; insmod /lib/modules/ftdi_sio.ko
+  plug_ftdi ftdisio
+  ftdi_for_plugdev
+  wait_for /dev/ttyUSB0
+  ls /dev/ttyUSB* > /out/ftdisio.before 2>&1
+  printf '[FTDI]\nPINS=%s\nWRLOW=%s\n' "$DT_FTDI_PINS" "$DT_FTDI_WRLOW" > /opt/dt/displaytest.INI
+  chown 1000:7 /opt/dt/displaytest.INI
+  run_program ftdisio plugdevuser --ftdi s:0x0403:0x6014:DT232H01
+  wait_for /dev/ttyUSB0
+  ls /dev/ttyUSB* > /out/ftdisio.after 2>&1
+  echo "VMTEST ftdisio: before $(cat /out/ftdisio.before), after $(cat /out/ftdisio.after)"
+  unplug_ftdi
+  rmmod ftdi_sio; rmmod usbserial
+}
+
+# The device node as devtmpfs makes it, root's only.
+case_ftdiperm() {
+  plug_ftdi ftdiperm
+  echo "$ftdi_node" > /out/ftdiperm.node
+  run_program ftdiperm plugdevuser --ftdi i:0x0403:0x6014
+  unplug_ftdi
+}
+
+# The software chip itself, asked through libftdi by ftdiprobe (as root).
+case_ftdichip() {
+  plug_ftdi ftdichip
+  ftdiprobe 0x0403 0x6014 > /out/ftdichip.txt 2>&1
+  echo "VMTEST ftdichip: $(tr '\n' ' ' < /out/ftdichip.txt)"
+  unplug_ftdi
+}
+
+case_ftdimissing() {
+  run_program ftdimissing root --ftdi i:0x0403:0x6014
+}
+
+# The gadget unbinds itself while the start-up is being sent.
+case_ftdiunplug() {
+  plug_ftdi ftdiunplug "$DT_FTDI_UNPLUG_AFTER"
+  ftdi_for_plugdev
+  run_program ftdiunplug plugdevuser --ftdi i:0x0403:0x6014
+  unplug_ftdi
+}
+
 # Self-test of the plumbing, without the program.
 case_selftest() {
   vmhelper mark "BEGIN selftest-ppdev"
@@ -185,6 +301,7 @@ case_selftest() {
 
 load_parport
 case " $DT_CASES " in *" gpio"*) load_gpio ;; esac
+case " $DT_CASES " in *" ftdi"*) load_usb ;; esac
 cat /proc/sys/dev/parport/parport0/base-addr /proc/sys/dev/parport/parport0/irq 2>/dev/null | tr '\n' ' ' > /out/parport0.info
 echo "VMTEST parport0 base-addr/irq: $(cat /out/parport0.info)"
 echo "VMTEST ready uptime $(cut -d' ' -f1 /proc/uptime)"
