@@ -4,11 +4,13 @@
 #include <ftdi.h>
 #include <libusb.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 namespace drv {
@@ -109,9 +111,15 @@ public:
         const int n = ftdi_write_data(ftdi_, data, static_cast<int>(size));
         if (n == static_cast<int>(size))
             return FtdiFault::None;
-        if (DeviceGone(ftdi_))
-            return FtdiFault::Unplugged;
-        detail = n < 0 ? ftdi_get_error_string(ftdi_) : "nur " + std::to_string(n) + " Bytes übertragen";
+        // Pulled out, the write fails a moment before the kernel has taken the device away: look again
+        // for a little while, so the user hears "pulled out" and not a bare transfer error.
+        for (int i = 0; i < 25; ++i) {
+            if (DeviceGone(ftdi_))
+                return FtdiFault::Unplugged;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        detail = n < 0 ? "die USB-Übertragung wurde abgebrochen (libftdi: " + std::string(ftdi_get_error_string(ftdi_)) + ")"
+                       : "nur " + std::to_string(n) + " von " + std::to_string(size) + " Bytes übertragen";
         return FtdiFault::Failed;
     }
 

@@ -363,17 +363,9 @@ for c in $cases; do
       case "$c" in
         ftdiperm) message="Keine Berechtigung für $(cat "$r/ftdiperm.node") (FT232H i:0x0403:0x6014)" ;;
         ftdimissing) message="FT232H i:0x0403:0x6014 nicht gefunden: kein USB-Gerät 0403:6014 angeschlossen" ;;
-        # The write may fail before the kernel has taken the device off the bus; then it is reported as a
-        # failed write.
-        ftdiunplug) message="" ;;
+        ftdiunplug) message="Verbindung zum FT232H i:0x0403:0x6014 verloren: der Adapter wurde abgezogen" ;;
       esac
-      if [ -n "$message" ]; then
-        check "$c: the message on stderr" grep -qF "displaytest: $message" "$r/$c.stderr" || sed 's/^/  stderr: /' "$r/$c.stderr"
-      else
-        check "$c: the message on stderr" \
-          grep -qE "displaytest: (Verbindung zum FT232H i:0x0403:0x6014 verloren|Schreiben zum FT232H i:0x0403:0x6014 fehlgeschlagen)" \
-          "$r/$c.stderr" || sed 's/^/  stderr: /' "$r/$c.stderr"
-      fi
+      check "$c: the message on stderr" grep -qF "displaytest: $message" "$r/$c.stderr" || sed 's/^/  stderr: /' "$r/$c.stderr"
       check "$c: program exits 0 on SIGTERM" grep -qx 0 "$r/$c.rc"
       check "$c: the program runs on, its trace and snapshot written" test -s "$r/$c.trace" -a -s "$r/$c.png"
       case "$c" in
