@@ -70,10 +70,19 @@ TEST_F(SimWindow, ControlsNeedNoMoreWidthThanThePanel)
     for (const char* text : {"kein Portzugriff: nur Simulation", "GPIO gpiochip0, 13 Leitungen",
                              "Kein Zugriff auf /dev/gpiochip0 – nur Simulation",
                              "GPIO-Einstellung ohne CHIP – nur Simulation",
-                             "Keine Berechtigung für /dev/gpiochip0 (Gruppe root) – nur Simulation"}) {
+                             "Keine Berechtigung für /dev/gpiochip0 (Gruppe root) – nur Simulation",
+                             "FT232H s:0x0403:0x6014:FT9X2K nicht gefunden – nur Simulation",
+                             "Keine Berechtigung für /dev/bus/usb/001/012 (FT232H i:0x0403:0x6014) – nur Simulation",
+                             "Verbindung zum FT232H s:0x0403:0x6014:FT9X2K verloren – nur Simulation"}) {
         window.SetBackendText(QString::fromUtf8(text));
         EXPECT_LE(window.minimumSizeHint().width(), panel + 40) << text;
     }
+    // A recording's line: its name, format, port, size and what was passed over.
+    sim::Recording rec;
+    rec.bytes.assign(123456, {0x40, true});
+    rec.skippedLines = 98765;
+    window.LoadRecording(rec, QStringLiteral("inbetriebnahme-mit-langem-namen.trace"));
+    EXPECT_LE(window.minimumSizeHint().width(), panel + 40) << window.StatusText().toStdString();
 }
 
 TEST_F(SimWindow, RedrawsOnFlush)
