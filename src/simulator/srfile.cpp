@@ -544,11 +544,15 @@ bool LooksLikeZip(const std::string& path)
     return n == 4 && std::memcmp(head, "PK\x03\x04", 4) == 0;
 }
 
-RecordingResult ReadSigrokSession(const std::string& path)
+namespace {
+
+// The archive through a libzip source made by `make`, which reports its failure in `error`.
+template <typename Make>
+RecordingResult ReadFrom(Make make)
 {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);
+    zip_source_t* source = make(&error);
     if (!source) {
         RecordingResult result;
         result.error = ZipReason(zip_error_code_zip(&error));
@@ -559,19 +563,17 @@ RecordingResult ReadSigrokSession(const std::string& path)
     return Read(source);
 }
 
+} // namespace
+
+RecordingResult ReadSigrokSession(const std::string& path)
+{
+    return ReadFrom([&](zip_error_t* error) { return zip_source_file_create(path.c_str(), 0, -1, error); });
+}
+
 RecordingResult ParseSigrokSession(std::string_view archive)
 {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
-    if (!source) {
-        RecordingResult result;
-        result.error = ZipReason(zip_error_code_zip(&error));
-        zip_error_fini(&error);
-        return result;
-    }
-    zip_error_fini(&error);
-    return Read(source);
+    return ReadFrom(
+        [&](zip_error_t* error) { return zip_source_buffer_create(archive.data(), archive.size(), 0, error); });
 }
 
 } // namespace sim
