@@ -248,6 +248,11 @@ int main(int argc, char** argv)
         portOptions.rawIo = options.IsSet("raw-io");
         portAccess = std::make_unique<drv::PortAccess>(portOptions);
     }
+    // On the command line the pair is refused; from the settings file the choice stands, but is said.
+    if (!portAccess && options.IsSet("raw-io"))
+        std::fprintf(stderr, "displaytest: --raw-io bleibt ohne Wirkung: die Einstellungsdatei wählt %s statt "
+                             "des Parallelports\n",
+                     ftdiDevice ? "das FT232H" : "GPIO-Leitungen");
     drv::PortSink* hardware = gpio ? static_cast<drv::PortSink*>(gpio.get())
                                : ftdi ? static_cast<drv::PortSink*>(ftdi.get())
                                       : portAccess.get();

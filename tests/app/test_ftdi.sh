@@ -25,6 +25,8 @@ cases=(
   "|[FTDI]\nDEVICE=d:250/250\n|displaytest: FT232H d:250/250 nicht gefunden: kein USB-Gerät an Bus 250, Gerät 250;~die FTDI-Angabe steht in $work/displaytest.INI (Abschnitt FTDI)"
   "--ftdi i:0x0403:0x6014|[FTDI]\nPINS=C0,C0\n|displaytest: ACBUS-Leitung C0 ist doppelt vergeben (/WR und A0)~die FTDI-Angabe steht in $work/displaytest.INI (Abschnitt FTDI)"
   "|[GPIO]\nCHIP=gpiochip0\n[FTDI]\nDEVICE=i:0x0403:0x6014\n|nennt GPIO und FTDI (Abschnitte GPIO und FTDI); keines wird benutzt"
+  "--raw-io|[FTDI]\nDEVICE=d:250/250\n|displaytest: --raw-io bleibt ohne Wirkung: die Einstellungsdatei wählt das FT232H statt des Parallelports"
+  "--raw-io|[GPIO]\nCHIP=gpiochip0\n|displaytest: --raw-io bleibt ohne Wirkung: die Einstellungsdatei wählt GPIO-Leitungen statt des Parallelports"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r args settings expected <<<"$c"
