@@ -195,7 +195,7 @@ bool FtdiSink::Reopen()
 void FtdiSink::Open()
 {
     data_ = wantData_ = 0;
-    a0_ = wantA0_ = wrLow_ = false;
+    a0_ = false;
     control_ = 0;
     error_.clear();
     FtdiOpened opened = opener_(choice_.device);
@@ -215,12 +215,25 @@ void FtdiSink::Open()
     high_[0] = static_cast<uint8_t>(bit(kFtdiWr) | bit(kFtdiRd) | bit(kFtdiRes));
     high_[1] = static_cast<uint8_t>(high_[0] | bit(kFtdiA0));
     lowSize_ = 3 * static_cast<size_t>(choice_.wrLow);
-    for (int a0 = 0; a0 < 2; ++a0)
-        for (size_t i = 0; i < lowSize_; i += 3) {
-            low_[a0][i] = kMpsseSetHigh;
-            low_[a0][i + 1] = static_cast<uint8_t>(high_[a0] & ~bit(kFtdiWr));
-            low_[a0][i + 2] = direction_;
+    for (int a0 = 0; a0 < 2; ++a0) {
+        lowLevel_[a0] = static_cast<uint8_t>(high_[a0] & ~bit(kFtdiWr));
+        rise_[a0] = {kMpsseSetHigh, high_[a0], direction_, 0};
+        for (int moved = 0; moved < 2; ++moved) {
+            Edge& edge = fall_[a0][moved];
+            edge.bytes.fill(0);
+            size_t at = 0;
+            auto put = [&](uint8_t level) {
+                edge.bytes[at++] = kMpsseSetHigh;
+                edge.bytes[at++] = level;
+                edge.bytes[at++] = direction_;
+            };
+            if (moved)
+                put(high_[a0]);
+            for (int i = 0; i < choice_.wrLow; ++i)
+                put(lowLevel_[a0]);
+            edge.size = at;
         }
+    }
     buffer_.resize(kSendAt);
     out_ = buffer_.data();
     full_ = buffer_.data() + kSendAt - 2 * (6 + lowSize_ + 3) - 16;
@@ -246,23 +259,44 @@ void FtdiSink::Flush()
 {
     if (!ok_)
         return;
-    out_ = Settle(out_);
+    out_ = Settle(out_, (control_ & kWrBit) != 0);
     const size_t used = static_cast<size_t>(out_ - buffer_.data());
     if (used > 0 && Send(used))
         out_ = buffer_.data();
 }
 
+uint8_t* FtdiSink::Settle(uint8_t* out, bool wrLow)
+{
+    const uint8_t data = wantData_;
+    const bool a0 = (control_ & kA0Bit) != 0;
+    if (data != data_) {
+        data_ = data;
+        out[0] = kMpsseSetLow;
+        out[1] = data;
+        out[2] = 0xFF;
+        out += 3;
+    }
+    if (a0 != a0_) {
+        a0_ = a0;
+        out[0] = kMpsseSetHigh;
+        out[1] = wrLow ? lowLevel_[a0] : high_[a0];
+        out[2] = direction_;
+        out += 3;
+    }
+    return out;
+}
+
 // A change while /WR is low (never from the bus) gets its full setup time before the edge.
 void FtdiSink::RiseAfterChange()
 {
-    uint8_t* out = Settle(out_);
-    std::memcpy(out, low_[a0_].data(), lowSize_);
-    out += lowSize_;
+    uint8_t* out = Settle(out_, true);
+    const Edge& low = fall_[a0_][0];
+    std::memcpy(out, low.bytes.data(), low.size);
+    out += low.size;
     out[0] = kMpsseSetHigh;
     out[1] = high_[a0_];
     out[2] = direction_;
     out_ = out + 3;
-    wrLow_ = false;
 }
 
 uint8_t* FtdiSink::SendWhole()

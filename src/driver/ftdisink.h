@@ -77,83 +77,67 @@ public:
     void PortWrite(uint16_t address, uint8_t value) override
     {
         // Six writes a byte, most of them repeating the control register: those return at once.
-        if (address == dataPort_) {
+        const int offset = address - listen_;
+        if (offset == 0) {
             wantData_ = value;
             return;
         }
-        if (address != controlPort_ || value == control_)
+        const uint8_t last = control_;
+        if (offset != 2 || value == last)
             return;
         control_ = value;
-        wantA0_ = (value & 4) != 0;
-        const bool wrLow = (value & 1) != 0;
-        if (wrLow != wrLow_) {
-            if (wrLow)
-                Fall();
+        if ((value ^ last) & kWrBit) {
+            if (value & kWrBit)
+                Fall((value & kA0Bit) != 0);
             else
-                Rise();
+                Rise((value & kA0Bit) != 0);
         }
     }
     // The operation's commands go out, ending with the pins in the port's state.
     void Flush() override;
 
 private:
-    // D and A0 settle before /WR moves; /WR then low for wrLow commands.
-    void Fall()
+    static constexpr uint8_t kWrBit = 1; // /WR low (the port inverts it)
+    static constexpr uint8_t kA0Bit = 4;
+
+    // D0-D7 and A0 settle before /WR moves; /WR then low for wrLow commands. Every member is read before
+    // the first store: a store through `out` could alias any of them, and a reload after it costs.
+    void Fall(bool a0)
     {
+        const uint8_t data = wantData_;
+        const uint8_t pins = data_;
+        const Edge& edge = fall_[a0][a0 != a0_];
+        const size_t size = edge.size;
         uint8_t* out = out_;
         if (out > full_)
             out = SendWhole();
-        out = Settle(out);
+        // Written always, kept only when D0-D7 change: no branch on the data.
+        out[0] = kMpsseSetLow;
+        out[1] = data;
+        out[2] = 0xFF;
+        out += data != pins ? 3 : 0;
         // In whole 16-byte pieces: the buffer and the pattern have room for the few bytes past the end.
-        const uint8_t* low = low_[a0_].data();
-        for (size_t i = 0; i < lowSize_; i += 16)
-            std::memcpy(out + i, low + i, 16);
-        out_ = out + lowSize_;
-        wrLow_ = true;
+        const uint8_t* from = edge.bytes.data();
+        for (size_t i = 0; i < size; i += 16)
+            std::memcpy(out + i, from + i, 16);
+        out_ = out + size;
+        data_ = data;
+        a0_ = a0;
     }
-    void Rise()
+    void Rise(bool a0)
     {
-        if (wantData_ != data_ || wantA0_ != a0_) {
+        if (wantData_ != data_ || a0 != a0_) {
             RiseAfterChange();
             return;
         }
         uint8_t* out = out_;
-        out[0] = kMpsseSetHigh;
-        out[1] = high_[a0_];
-        out[2] = direction_;
+        std::memcpy(out, rise_[a0].data(), 4); // the fourth byte is overwritten next
         out_ = out + 3;
-        wrLow_ = false;
     }
-    // Members are read first: a store through `out` could alias any of them.
-    uint8_t* Settle(uint8_t* out)
-    {
-        const uint8_t data = wantData_;
-        const bool a0 = wantA0_;
-        const uint8_t direction = direction_;
-        if (data != data_) {
-            data_ = data;
-            out[0] = kMpsseSetLow;
-            out[1] = data;
-            out[2] = 0xFF;
-            out += 3;
-        }
-        if (a0 != a0_) {
-            a0_ = a0;
-            const uint8_t level = wrLow_ ? low_[a0][1] : high_[a0];
-            out[0] = kMpsseSetHigh;
-            out[1] = level;
-            out[2] = direction;
-            out += 3;
-        }
-        return out;
-    }
+    uint8_t* Settle(uint8_t* out, bool wrLow); // returns where the next command goes
     void RiseAfterChange();
     // The addresses PortWrite answers to: none (-1) unless the chip is ours.
-    void Listen()
-    {
-        dataPort_ = ok_ ? base_ : -1;
-        controlPort_ = ok_ ? static_cast<uint16_t>(base_ + 2) : -1;
-    }
+    void Listen() { listen_ = ok_ ? base_ : kDeaf; }
     void Open();
     uint8_t* SendWhole(); // returns where the next command goes
     bool Send(size_t size);
@@ -171,24 +155,29 @@ private:
     bool ok_ = false;
     std::string error_;
     uint16_t base_ = 0x378;
-    int dataPort_ = -1;
-    int controlPort_ = -1;
+    static constexpr int kDeaf = -0x10000; // no port address is near it
+    int listen_ = kDeaf;                   // the data port, the control port 2 above it
 
+    // A falling edge's commands after D0-D7: A0 when it changes, then /WR low for wrLow commands.
+    struct Edge {
+        std::array<uint8_t, 3 + 3 * kFtdiMaxWrLow + 16> bytes {};
+        size_t size = 0;
+    };
+    Edge fall_[2][2]; // by A0, A0 changed
     uint8_t direction_ = 0; // ACBUS outputs
     uint8_t high_[2] = {};  // ACBUS with /WR high, by A0
-    std::array<uint8_t, 3 * kFtdiMaxWrLow + 16> low_[2] {}; // the /WR-low commands, by A0
+    uint8_t lowLevel_[2] = {}; // ACBUS with /WR low, by A0
+    std::array<uint8_t, 4> rise_[2] {}; // /WR high, by A0
     size_t lowSize_ = 0;
     std::vector<uint8_t> buffer_;
     uint8_t* out_ = nullptr;  // where the next command goes
     uint8_t* full_ = nullptr; // a falling edge past here sends first: room for it and the rising edge
 
-    // On the pins, and what the port asks for.
+    // On the pins, and what the port asks for: /WR and A0 as the last control register value says.
     uint8_t data_ = 0;
     bool a0_ = false;
-    bool wrLow_ = false;
-    uint8_t control_ = 0; // the last control register value
+    uint8_t control_ = 0;
     uint8_t wantData_ = 0;
-    bool wantA0_ = false;
 };
 
 // Parses the texts and opens the chip. nullptr and a German message for malformed text; otherwise the
