@@ -5,6 +5,7 @@
 // bound, USB transfers per page and the smallest that is not the last, the page time on real hardware
 // estimated from the stream (USB 2.0) and from the chip's fastest conceivable pace.
 #include "bus.h"
+#include "buspage.h"
 #include "ftdisink.h"
 
 #include <benchmark/benchmark.h>
@@ -19,6 +20,11 @@
 #include <vector>
 
 namespace {
+
+using benchpage::BusByte;
+using benchpage::GraphicsPage;
+using benchpage::SendDirect;
+using benchpage::SendThroughBus;
 
 constexpr size_t kTransfer = 64 * 1024;
 
@@ -54,23 +60,6 @@ private:
     int fd_;
 };
 
-struct BusByte {
-    bool command;
-    uint8_t value;
-};
-
-// CSRW, address, MWRITE, 9,600 dithered bytes, the cursor put back.
-std::vector<BusByte> GraphicsPage()
-{
-    std::vector<BusByte> bytes = {{true, 0x46}, {false, 0x00}, {false, 0x10}, {true, 0x42}};
-    std::mt19937 random(1);
-    for (int i = 0; i < 9600; ++i)
-        bytes.push_back({false, static_cast<uint8_t>(random())});
-    for (BusByte b : {BusByte {true, 0x46}, BusByte {false, 0}, BusByte {false, 0}})
-        bytes.push_back(b);
-    return bytes;
-}
-
 int A0Changes(const std::vector<BusByte>& page)
 {
     int changes = 0;
@@ -80,32 +69,6 @@ int A0Changes(const std::vector<BusByte>& page)
         a0 = b.command;
     }
     return changes + a0; // A0 back low at the end
-}
-
-// The bus's six writes per byte, handed to the sink without the virtual call.
-void SendDirect(drv::FtdiSink& sink, const std::vector<BusByte>& page)
-{
-    for (const BusByte& b : page) {
-        const uint8_t idle = b.command ? drv::kCtrlA0 : drv::kCtrlIdle;
-        sink.drv::FtdiSink::PortWrite(0x378, b.value);
-        sink.drv::FtdiSink::PortWrite(0x37A, idle);
-        sink.drv::FtdiSink::PortWrite(0x37A, idle);
-        sink.drv::FtdiSink::PortWrite(0x37A, idle | 1);
-        sink.drv::FtdiSink::PortWrite(0x37A, idle);
-        sink.drv::FtdiSink::PortWrite(0x37A, drv::kCtrlIdle);
-    }
-    sink.drv::FtdiSink::Flush();
-}
-
-void SendThroughBus(drv::Bus& bus, const std::vector<BusByte>& page)
-{
-    for (const BusByte& b : page) {
-        if (b.command)
-            bus.WriteCommand(b.value);
-        else
-            bus.WriteData(b.value);
-    }
-    bus.Flush();
 }
 
 // What a hand-written generator would do for the default pins (/WR C0, A0 C1, /RD C2, /CS C3, RES C4): D0-D7

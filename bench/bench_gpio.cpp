@@ -4,6 +4,7 @@
 // no chip driver behind it, so the real ratio is closer to 1). A graphics page as the transfer sends it.
 // Counters: ns per byte of each, their ratio, and line requests per byte.
 #include "bus.h"
+#include "buspage.h"
 #include "gpiosink.h"
 
 #include <benchmark/benchmark.h>
@@ -17,6 +18,11 @@
 #include <vector>
 
 namespace {
+
+using benchpage::BusByte;
+using benchpage::GraphicsPage;
+using benchpage::SendDirect;
+using benchpage::SendThroughBus;
 
 class IoctlChip final : public drv::GpioChip {
 public:
@@ -45,49 +51,6 @@ private:
     int fd_;
     std::vector<size_t> sizes_;
 };
-
-struct BusByte {
-    bool command;
-    uint8_t value;
-};
-
-// CSRW, address, MWRITE, 9,600 dithered bytes, the cursor put back.
-std::vector<BusByte> GraphicsPage()
-{
-    std::vector<BusByte> bytes = {{true, 0x46}, {false, 0x00}, {false, 0x10}, {true, 0x42}};
-    std::mt19937 random(1);
-    for (int i = 0; i < 9600; ++i)
-        bytes.push_back({false, static_cast<uint8_t>(random())});
-    for (BusByte b : {BusByte {true, 0x46}, BusByte {false, 0}, BusByte {false, 0}})
-        bytes.push_back(b);
-    return bytes;
-}
-
-// The bus's six writes per byte, handed to the sink without the virtual call.
-void SendDirect(drv::GpioSink& sink, const std::vector<BusByte>& page)
-{
-    for (const BusByte& b : page) {
-        const uint8_t idle = b.command ? drv::kCtrlA0 : drv::kCtrlIdle;
-        sink.drv::GpioSink::PortWrite(0x378, b.value);
-        sink.drv::GpioSink::PortWrite(0x37A, idle);
-        sink.drv::GpioSink::PortWrite(0x37A, idle);
-        sink.drv::GpioSink::PortWrite(0x37A, idle | 1);
-        sink.drv::GpioSink::PortWrite(0x37A, idle);
-        sink.drv::GpioSink::PortWrite(0x37A, drv::kCtrlIdle);
-    }
-    sink.drv::GpioSink::Flush();
-}
-
-void SendThroughBus(drv::Bus& bus, const std::vector<BusByte>& page)
-{
-    for (const BusByte& b : page) {
-        if (b.command)
-            bus.WriteCommand(b.value);
-        else
-            bus.WriteData(b.value);
-    }
-    bus.Flush();
-}
 
 // What a hand-written libgpiod loop would do: D0-D7 and A0 together when they change, then /WR low, high.
 void SendBare(drv::GpioChip& chip, int busGroup, int wrGroup, const std::vector<BusByte>& page)
