@@ -711,12 +711,15 @@ private:
             return Fail("Die VCD-Datei enthält den Displaybus (D0–D7, /WR, A0) in mehreren Scopes: " + names +
                         ". Welcher gemeint ist, bleibt offen: bitte nur einen davon exportieren.");
         }
-        if (whole.empty())
+        // No scope holds the whole bus, but the file does, each line declared once (a simulation's dump
+        // with the bus in one module and the strobes in another): nothing can mix in, so it is read whole.
+        constexpr size_t kEveryScope = SIZE_MAX;
+        if (whole.empty() && (all.Missing() != 0 || !EachLineOnce()))
             return Fail(MissingMessage(found.empty() ? Found() : found[best], all.Missing() == 0));
-        const size_t chosen = whole.front();
+        const size_t chosen = whole.empty() ? kEveryScope : whole.front();
         bool taken[5] = {};
         for (Variable& v : vars_) {
-            if (v.scope != chosen) {
+            if (chosen != kEveryScope && v.scope != chosen) {
                 v.role = Role::None;
                 continue;
             }
@@ -732,6 +735,23 @@ private:
                 portLines_ = false;
         }
         hasCs_ = taken[static_cast<size_t>(Role::Cs)];
+        return true;
+    }
+
+    // Every data bit and every other line of the bus declared at most once in the whole file.
+    bool EachLineOnce() const
+    {
+        std::array<int, 8> data{};
+        int role[5] = {};
+        for (const Variable& v : vars_) {
+            if (v.role == Role::Data) {
+                for (int8_t b : v.bitOf)
+                    if (b >= 0 && ++data[static_cast<size_t>(b)] > 1)
+                        return false;
+            } else if (v.role != Role::None && ++role[static_cast<size_t>(v.role)] > 1) {
+                return false;
+            }
+        }
         return true;
     }
 
@@ -758,7 +778,8 @@ private:
                               (seen.empty() ? std::string("keine") : Quote(seen)) +
                               ". Die Kanalnamen zählen ohne Rücksicht auf Groß- und Kleinschreibung.";
         if (spread)
-            message += " Die Kanäle verteilen sich auf mehrere Scopes; sie zählen nur in einem Scope zusammen.";
+            message += " Die Kanäle verteilen sich auf mehrere Scopes, und einige gibt es mehrfach: Sie zählen dann "
+                       "nur in einem Scope zusammen.";
         return message;
     }
 

@@ -236,6 +236,20 @@ TEST(RecordingVcd, BusTakenFromTheScopeThatHasAllOfIt)
     }
 }
 
+// No scope holds the whole bus but the file does, each line once (a simulation's dump with the data in one
+// module and the strobes in another): read as one bus.
+TEST(RecordingVcd, BusSpreadOverScopesEachLineOnce)
+{
+    const std::string text = "$timescale 1 us $end\n$scope module top $end\n$scope module data $end\n"
+                             "$var wire 8 ! D[7:0] $end\n$upscope $end\n$scope module strobes $end\n"
+                             "$var wire 1 w /WR $end\n$var wire 1 a A0 $end\n$upscope $end\n$upscope $end\n"
+                             "$enddefinitions $end\n#0 b0 ! 1w 0a\n#1 b1000110 ! 1a\n#2 0w\n#3 1w\n"
+                             "#4 b10101010 ! 0a\n#5 0w\n#6 1w\n";
+    const sim::RecordingResult r = sim::ParseRecording(text);
+    ASSERT_TRUE(r.Ok()) << r.error;
+    EXPECT_EQ(r.recording.bytes, (std::vector<sim::RecordedByte>{{0x46, true}, {0xAA, false}}));
+}
+
 // Times are unsigned 64-bit numbers.
 TEST(RecordingVcd, TimesUpTo64Bits)
 {
@@ -299,10 +313,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "$upscope $end\n$scope module b $end\n$scope module c $end\n$var wire 8 ! D $end\n$var wire 1 w WR $end\n"
                 "$var wire 1 c A0 $end\n$upscope $end\n$upscope $end\n$enddefinitions $end\n#0 0w\n#1 1w\n",
                 {"mehreren Scopes", "„a“, „b.c“"}},
-        BadCase{"BusSpreadOverScopes",
+        // Spread over scopes with a second /WR elsewhere: which strobe belongs to the bus is a guess.
+        BadCase{"BusSpreadOverScopesTwice",
                 "$scope module a $end\n$var wire 8 ! D $end\n$upscope $end\n$scope module b $end\n"
-                "$var wire 1 w WR $end\n$var wire 1 c A0 $end\n$upscope $end\n$enddefinitions $end\n",
-                {"fehlen", "/WR", "A0", "mehrere Scopes"}},
+                "$var wire 1 w WR $end\n$var wire 1 c A0 $end\n$upscope $end\n$scope module c $end\n"
+                "$var wire 1 x WR $end\n$upscope $end\n$enddefinitions $end\n",
+                {"fehlen", "/WR", "A0", "mehrere Scopes", "mehrfach"}},
         // Bounds on what a file can make the reader hold.
         BadCase{"EnormousWord", kHead + "#0 b" + std::string(3u << 20, '1') + " !\n", {"Zeile 6", "länger als"}},
         BadCase{"EnormousTraceLine", "0378 40\n037A 01\n037A 00\n" + std::string(1u << 20, ' ') + "x\n",
