@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -119,7 +118,7 @@ private:
     bool a0_ = false;
 };
 
-// Alternates page by page between the back end and the bare loop, so both see the same machine.
+// One back end against its bare loop (benchpage::AlternatePages).
 template <bool kThroughBus>
 void BackEndAgainstBareLoop(benchmark::State& state)
 {
@@ -147,28 +146,17 @@ void BackEndAgainstBareLoop(benchmark::State& state)
     drv::FtdiChip* volatile bareTarget = &bareChip;
 
     chip->Reset();
-    using Clock = std::chrono::steady_clock;
-    Clock::duration inSink {};
-    Clock::duration inBare {};
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        if constexpr (kThroughBus)
-            SendThroughBus(bus, page);
-        else
-            SendDirect(sink, page);
-        const auto t1 = Clock::now();
-        bare.Send(*bareTarget, page);
-        const auto t2 = Clock::now();
-        inSink += t1 - t0;
-        inBare += t2 - t1;
-    }
+    benchpage::AlternatePages(
+        state, page.size(),
+        [&] {
+            if constexpr (kThroughBus)
+                SendThroughBus(bus, page);
+            else
+                SendDirect(sink, page);
+        },
+        [&] { bare.Send(*bareTarget, page); });
     const double pages = static_cast<double>(state.iterations());
     const double bytes = pages * static_cast<double>(page.size());
-    const double sinkNs = std::chrono::duration<double, std::nano>(inSink).count() / bytes;
-    const double bareNs = std::chrono::duration<double, std::nano>(inBare).count() / bytes;
-    state.counters["backend_ns_per_byte"] = sinkNs;
-    state.counters["bare_ns_per_byte"] = bareNs;
-    state.counters["ratio"] = sinkNs / bareNs;
     const double streamPerByte = static_cast<double>(chip->bytes) / bytes;
     state.counters["stream_bytes_per_byte"] = streamPerByte;
     state.counters["stream_bound"] =

@@ -9,7 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <fcntl.h>
 #include <linux/gpio.h>
 #include <random>
@@ -78,7 +77,7 @@ void SendBare(drv::GpioChip& chip, int busGroup, int wrGroup, const std::vector<
     }
 }
 
-// Alternates page by page between the back end and the bare loop, so both see the same machine.
+// One back end against its bare loop (benchpage::AlternatePages).
 template <bool kThroughBus>
 void BackEndAgainstBareLoop(benchmark::State& state)
 {
@@ -98,27 +97,16 @@ void BackEndAgainstBareLoop(benchmark::State& state)
     // Through the interface, as a call into the shared library would go through its PLT.
     drv::GpioChip* bareChip = &bare;
     benchmark::DoNotOptimize(bareChip);
-    using Clock = std::chrono::steady_clock;
-    Clock::duration inSink {};
-    Clock::duration inBare {};
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        if constexpr (kThroughBus)
-            SendThroughBus(bus, page);
-        else
-            SendDirect(sink, page);
-        const auto t1 = Clock::now();
-        SendBare(*bareChip, bareBus, bareWr, page);
-        const auto t2 = Clock::now();
-        inSink += t1 - t0;
-        inBare += t2 - t1;
-    }
+    benchpage::AlternatePages(
+        state, page.size(),
+        [&] {
+            if constexpr (kThroughBus)
+                SendThroughBus(bus, page);
+            else
+                SendDirect(sink, page);
+        },
+        [&] { SendBare(*bareChip, bareBus, bareWr, page); });
     const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(page.size());
-    const double sinkNs = std::chrono::duration<double, std::nano>(inSink).count() / bytes;
-    const double bareNs = std::chrono::duration<double, std::nano>(inBare).count() / bytes;
-    state.counters["backend_ns_per_byte"] = sinkNs;
-    state.counters["bare_ns_per_byte"] = bareNs;
-    state.counters["ratio"] = sinkNs / bareNs;
     state.counters["requests_per_byte"] = static_cast<double>(chip.requests) / bytes;
     state.counters["bare_requests_per_byte"] = static_cast<double>(bare.requests) / bytes;
 }

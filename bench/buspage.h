@@ -3,6 +3,9 @@
 // PortWrite (no virtual call) or through drv::Bus.
 #include "bus.h"
 
+#include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -51,6 +54,31 @@ inline void SendThroughBus(drv::Bus& bus, const std::vector<BusByte>& page)
             bus.WriteData(b.value);
     }
     bus.Flush();
+}
+
+// Alternates page by page between the back end and the bare loop, so both see the same machine, and sets
+// their ns per module byte and the ratio as counters.
+template <typename Backend, typename Bare>
+void AlternatePages(benchmark::State& state, size_t pageBytes, Backend backend, Bare bare)
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::duration inBackend {};
+    Clock::duration inBare {};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        backend();
+        const auto t1 = Clock::now();
+        bare();
+        const auto t2 = Clock::now();
+        inBackend += t1 - t0;
+        inBare += t2 - t1;
+    }
+    const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(pageBytes);
+    const double backendNs = std::chrono::duration<double, std::nano>(inBackend).count() / bytes;
+    const double bareNs = std::chrono::duration<double, std::nano>(inBare).count() / bytes;
+    state.counters["backend_ns_per_byte"] = backendNs;
+    state.counters["bare_ns_per_byte"] = bareNs;
+    state.counters["ratio"] = backendNs / bareNs;
 }
 
 } // namespace benchpage
