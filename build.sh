@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # ./build.sh run   sets up, builds and starts the program (extra arguments go to the program)
 # ./build.sh test  sets up, builds and runs every test
 set -euo pipefail
@@ -17,7 +18,7 @@ case "${1:-}" in
     shift
     DT_WITH_VM=0 tools/setup.sh
     configure_build build -DDT_BUILD_TESTS=OFF -DDT_BUILD_BENCH=OFF
-    exec build/src/ui/displaytest "$@"
+    exec build/src/app/displaytest "$@"
     ;;
   test)
     tools/setup.sh

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Screenshots of the running program under Xvfb, as a user would see it: tools/screenshot.sh OUTDIR [options]
 set -euo pipefail
 out="${1:-docs}"; shift || true
-bin="${DT_BIN:-build/src/ui/displaytest}"
+bin="${DT_BIN:-build/src/app/displaytest}"
 mkdir -p "$out"
 export DISPLAY=:77
 Xvfb "$DISPLAY" -screen 0 1600x900x24 >/dev/null 2>&1 &

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The character set editor dialog: cell size, each character pixel by pixel in a magnified view, or
 // the whole set rendered from an installed font.

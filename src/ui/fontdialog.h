@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Font dialog with a colour choice: Qt's own font dialog (face, size, style, underline, strike-out)
 // plus a "Farbe:" box of the 16 standard colours in its effects group. The size is not capped at Qt's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Editing of one graphics page: painting with the mouse, text placement, fills and picture loading.
 // The main window makes one editor per page and calls it from its handlers; every operation that

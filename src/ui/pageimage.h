@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The preview of one graphics page: holds the page's 1-bit picture, shows it unscaled from the top-left
 // corner of a fixed 320 x 240 area and reports the mouse in picture coordinates.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The picture-file dialog of "Grafikdatei laden": the toolkit-drawn file dialog with a preview pane.
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The port settings dialog: picks LPT1, LPT2 or any address for the main window.
 

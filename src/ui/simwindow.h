@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Display-Simulation": the virtual display's panel, live, with the commands it has decoded; or a
 // recording of a bus replayed into a second model, position by position.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small control classes that give Qt's controls the behaviour the windows rely on: click and change
 // signals that fire for program changes as well as user input (only on a real change), a spin box that

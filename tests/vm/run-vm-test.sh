@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the program against the real Linux parallel-port drivers (parport, parport_pc, ppdev) in a QEMU VM
 # with an emulated port at 0x378, and compares what reached the port with the program's own trace; the same
 # for a GPIO chip and an FT232H, both made in software, behind the kernel's own GPIO and USB stacks.
@@ -79,7 +80,7 @@ busybox=/bin/busybox
 command -v cpio >/dev/null || skip "cpio not installed"
 cxx="${CXX:-g++}"
 
-program="$build/src/ui/displaytest"
+program="$build/src/app/displaytest"
 tool="$build/tests/vm/vm_tool"
 if [ -z "$cases" ]; then
   if [ -x "$program" ]; then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's command line, read before the window system is opened: --help and --version must work
 // from a shell without a display, and every text is German.

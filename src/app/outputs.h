@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The files the program leaves behind: --trace, --vcd (written as it runs) and --snapshot (at the end).
 // Their paths are checked before anything is written; each failure is reported on standard error with

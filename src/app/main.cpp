@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and shut-down: port access first, then the windows; released in reverse order.
 #include "chardef.h"
 #include "commandline.h"
