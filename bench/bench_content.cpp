@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preparing display memory: one graphics page (dither, packing and the port writes into a dropping
 // sink), its parts on their own, and the text page. The page should take well under 0.5 ms.
 #include "bus.h"

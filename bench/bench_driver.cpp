@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Software cost of one byte on the bus; a real port spends about 6 us on the six accesses.
 #include "bus.h"
 #include "tracesink.h"

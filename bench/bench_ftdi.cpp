@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FT232H back end's own cost per module byte, side by side with a bare loop that builds the same MPSSE
 // stream. Both hand their stream to the same fake chip, which does what a write to the device costs on the
 // host short of USB: one write(2) of the whole buffer, here to /dev/null. A graphics page as the transfer

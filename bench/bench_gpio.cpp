@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GPIO back end's own cost per byte, side by side with a bare loop that makes the same line requests.
 // Both drive the same fake line setter, which does what libgpiod does per request: fill the values of a
 // gpiohandle_data and make the set-values ioctl, here on /dev/null (a system call like the real one, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a picture file into a graphics page: a camera-sized 6000 x 4000 24-bit BMP, generated into a
 // temporary file at start, read, checked, scaled, dithered and put into the page. Goal: 300 ms or less
 // on one core.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replaying a recording: reading it (a large capture, hostile files, our own), playing it to its end, and
 // moving to any position as the window's slider does (rebuild the state, render the panel, format the log).
 #include "display.h"

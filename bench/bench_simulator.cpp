@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual display's cost: decoding a whole graphics page from the port, and rendering one frame.
 #include "display.h"
 #include "module.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A long logic-analyser session (.sr) read as a recording: 100 M samples of 16 channels, as 4 s at 24 MHz.
 // The reading is measured against inflating the same chunks and nothing else, and its peak memory is
 // stated: the samples must stream through, never be unpacked whole.

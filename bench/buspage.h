@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the back-end benchmarks send: a graphics page as the transfer writes it, by hand to a sink's own
 // PortWrite (no virtual call) or through drv::Bus.

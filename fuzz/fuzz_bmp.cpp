@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The BMP check must never read outside the bytes it is given, and whatever it accepts must be a
 // picture of a size the loader can afford whose pixel rows lie inside the file.
 #include "bmpcheck.h"

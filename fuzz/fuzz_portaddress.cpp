@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any text through ParseInteger, against a slower reading built on std::from_chars, plus the
 // round trips the port dialog relies on.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as a settings file. Checks: untouched text comes back byte for byte, the written
 // port keys read back (also after a re-read of the written text), a second identical write
 // changes nothing, and other keys keep their values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as a recording: trace, port VCD or bus VCD. Read it; what was read replays to any position.
 #include "recording.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any sequence of port writes and bus bytes, base changes and options, then every view of the panel.
 // Input: records of three bytes (kind, value, extra).
 #include "module.h"

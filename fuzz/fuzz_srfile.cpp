@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as a logic analyser's session archive (.sr). Read it; what was read replays to its end.
 #include "srfile.h"
 

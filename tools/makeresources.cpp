@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paints the program's pictures and writes them under resources/: the two start pictures of the
 // graphics pages (1-bit BMP), the pencil cursor and the button glyphs (PNG).
 // Usage: dt_makeresources <resources folder>

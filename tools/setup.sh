@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what the build and the tests need from Debian's packages, when it is missing.
 set -euo pipefail
 
@@ -10,7 +11,7 @@ packages=(
   fonts-dejavu-core fonts-liberation
   xvfb xauth openbox
   librsvg2-bin dpkg-dev file lintian desktop-file-utils appstream man-db
-  sigrok-cli
+  sigrok-cli libsigrok-dev
 )
 if [ "${DT_WITH_VM:-1}" = 1 ]; then
   packages+=(qemu-system-x86 linux-image-amd64 busybox-static cpio kmod xz-utils zstd)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every test: the normal build, the sanitizer build, the fuzz targets for a bounded time, the VM test.
 set -euo pipefail
 jobs="${1:-$(nproc)}"

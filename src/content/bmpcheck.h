@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A look at a BMP file's bytes before they reach the toolkit's reader. The reader happily returns a
 // picture with uninitialised rows for a truncated file and spends its memory limit on a header that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The user-defined character set: the store shared by the main window and the editor, its memory rule
 // and the bytes of its upload to the pattern area.

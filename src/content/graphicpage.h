@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A graphics page in the controller's bit layout: 240 lines of FLinePitch cells, each pixel turned
 // black or white against a fresh random threshold.

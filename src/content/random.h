@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Random thresholds for the black-and-white conversion of the graphics pages.
 #include <cstddef>

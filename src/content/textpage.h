@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The text page: the memo's lines as single-byte codes, cut and padded to the geometry, and their
 // bytes in the text layer.

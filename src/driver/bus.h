@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The parallel-port bus to the controller: six port writes per byte, no reads.
 #include "portsink.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Screen organisations, display geometry and the controller's set-up and attribute sequences.
 // Plain functions over the values of the main window's controls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FT232H through libftdi1 1.5 and libusb 1.0.
 #include "ftdichip.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An FT232H in MPSSE mode as the port sink needs it: open it, hand it command bytes. Small, so the sink
 // can be tested against a fake; the real one (ftdichip.cpp) goes through libftdi1 and libusb.

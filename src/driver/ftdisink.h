@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The module on an FT232H's pins (MPSSE GPIO commands): the port writes put on the pins as the
 // parallel-port wiring would. D0-D7 on ADBUS0-7, the control lines on ACBUS.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GPIO character device through libgpiod 1.6 (the v1 API).
 #include "gpiochip.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The GPIO character device as the port sink needs it: a handful of calls, so the sink can be tested
 // against a fake. The real one (gpiochip.cpp) goes through libgpiod's v1 API.

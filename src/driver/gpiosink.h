@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The module on a board's GPIO lines: the port writes put on the lines as the parallel-port wiring would.
 #include "gpiochip.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The comma lists of --gpio and of the FT232H's PINS: items with blanks and tabs around them dropped.
 #include <string_view>

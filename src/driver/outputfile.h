@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A file the program writes while it runs (trace, VCD, the snapshot). The first failure is kept with its
 // errno, so it can be reported once, with its reason; after it nothing more is written.

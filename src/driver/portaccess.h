@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Access to the PC's I/O ports on Linux: ppdev for the ports the kernel knows, direct I/O on request.
 #include "portsink.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where port writes go: the hardware back ends, the virtual display, the trace, a test recorder.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // --trace FILE: every port write as one line "AAAA VV", flushed at the end of each burst.
 #include "outputfile.h"

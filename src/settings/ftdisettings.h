@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The FT232H choice in the settings file: section FTDI, DEVICE (as for --ftdi), PINS (the control lines)
 // and WRLOW (GPIO commands /WR stays low). Only read; --ftdi wins over DEVICE.

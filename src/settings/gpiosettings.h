@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The GPIO choice in the settings file: section GPIO, CHIP (e.g. gpiochip0) and LINES (as after the
 // colon of --gpio). Only read; the command line wins over it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A profile (INI) file that is edited, not rewritten: every line we don't change stays as it was,
 // byte for byte, line ending included.

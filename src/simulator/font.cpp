@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The module's built-in character generator: a 5 x 7 font of our own for the 160 codes of the chip's ROM,
 // 0x20-0x7F and 0xA0-0xDF. The ROM carries the JIS X 0201 set: its Roman half differs from ASCII at 0x5C
 // (yen sign) and 0x7E (overline), as the controller's character table shows; 0xA0-0xDF are the half-width

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bus side of the virtual display: strobe detection, command decoding, display memory and the log.
 #include "module.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The virtual display: a software model of the LCD module with its SED1330-family controller, as it sits
 // on the parallel port. It takes the same port writes as the hardware and renders what the panel shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Recorded bus traffic for the virtual display: our own trace ("AAAA VV" lines), our own VCD of the port
 // lines, or a logic analyser's VCD of the module's bus (D0-D7, /WR, A0, optionally /CS). All three come

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel side of the virtual display: layers, blocks, characters, cursor, flashing and composition.
 //
 // Choices where the controller's behaviour is not known for certain (kept consistent throughout):

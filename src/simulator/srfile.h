@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A logic analyser's saved session (.sr): a zip archive with "version", an INI text "metadata" (channel
 // names, sample rate, bytes per sample) and the samples in chunks "<capturefile>-1", "-2", … Bit N-1 of a

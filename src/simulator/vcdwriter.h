@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The parallel port's lines as a value-change dump (GTKWave, PulseView): D0-D7 and the four control
 // outputs at connector level, one microsecond per port write.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # --help, --version and a wrong option answer from a shell without a display, in German.
 set -euo pipefail
 bin="$1"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line is read before the window system: every outcome of a few typical calls.
 #include "commandline.h"
 

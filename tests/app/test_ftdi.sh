@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # --ftdi without the adapter: the whole message on standard error, and the program runs on as without port
 # access, its start-up written as always. A fault in the settings file's FTDI section names the file.
 . "$(dirname "$0")/workdir.sh"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The files the program writes: an output that cannot be created or written is named with its reason on
 # standard error and ends the program with status 1; an output that is the recording to replay, or another
 # output, is refused with status 2 before anything is written.

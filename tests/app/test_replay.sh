@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # --replay FILE with --snapshot: the picture saved at the end is the recording's panel after its last byte,
 # while the live model takes the program's own start-up. A file that is no recording ends the program with
 # a German message and changes nothing.

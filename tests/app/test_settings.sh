@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # An installed program: the administrator's file beside it is read key by key behind the user's own
 # file, on every start, also after the first close has created the user's file.
 . "$(dirname "$0")/workdir.sh"

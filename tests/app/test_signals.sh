@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # SIGTERM and SIGINT close the program like its close command: settings, trace, VCD and snapshot are written.
 # When the settings cannot be written, the program says so on standard error and ends with status 1.
 . "$(dirname "$0")/workdir.sh"

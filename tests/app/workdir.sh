@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the program's tests: a private folder with a copy of the program (its settings file lives
 # beside the executable), a private runtime folder, offscreen windows.
 set -euo pipefail

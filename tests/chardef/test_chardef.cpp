@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The character set editor: opening, the width/number rule, the click rule, the font loader and the
 // OK/Cancel contract.
 #include "chardef.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The font dialog with colour: presetting keeps the real style, OK hands back font and colour,
 // Cancel leaves both alone.
 #include "fontdialog.h"

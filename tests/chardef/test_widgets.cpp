@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control classes: typed numbers, correction on leaving, and click/change signals that fire for
 // program changes too, but only on a real change.
 #include "widgets.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small BMP files with every info header size and every compression kind the format knows, each a
 // complete little picture (4 x 2) so that a check walks all of its branches. They are also the seeds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The BMP check over every fuzz seed and every crafted header, whole and cut short, each in a heap
 // block of exactly its size: under AddressSanitizer a read past the bytes fails here, deterministically.
 #include "bmpcheck.h"

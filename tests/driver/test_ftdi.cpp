@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FT232H back end against a fake chip that runs the MPSSE stream as the pins would see it.
 #include "busdecode.h"
 #include "bus.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FT232H choice read from the settings file.
 #include "ftdisettings.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GPIO back end against a fake chip that rebuilds the bus from its line levels, as the module would.
 #include "busdecode.h"
 #include "bus.h"

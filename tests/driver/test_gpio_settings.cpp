@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GPIO choice read from the settings files.
 #include "gpiosettings.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The files the program writes as it runs: failures are kept with their reason and reported once.
 #include "outputfile.h"
 

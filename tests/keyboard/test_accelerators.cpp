@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Alt+letter goes to the first control in the window's order that carries the letter and can take it.
 #include "busdecode.h"
 #include "chardef.h"

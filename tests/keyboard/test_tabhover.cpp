@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's tabs highlight under the mouse.
 #include "busdecode.h"
 #include "mainform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an initialisation sends, in which order, and where its memory writes land.
 #include "fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the user sees on the virtual display for the text page with a user-defined set.
 #include "chardef.h"
 #include "fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Many operations in a row through the window with the virtual display attached.
 #include "fixture.h"
 #include "module.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's texts: caption (with its accelerator), hint, the items of each radio group and the
 // field a label's accelerator focuses.
 #include "fixture.h"

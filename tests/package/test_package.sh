@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package as a user gets it: built with cpack, checked by the validators, installed into a
 # throwaway root (never into this machine), and run from there offscreen by an unprivileged user, for
 # whom the folder beside the installed program is not writable.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One page with its editor, the text field and a counter of transfers.
 #include "pageeditor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Painting with the mouse, text placement, fills and the clock on one page.
 #include "pagefixture.h"
 

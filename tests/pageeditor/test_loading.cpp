@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading picture files: scaling into the page, the BMP check, the test suite of BMP files and the
 // errors that must leave the page as it was.
 #include "pagefixture.h"

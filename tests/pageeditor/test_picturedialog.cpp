@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture dialog: a preview of the file under the cursor, German filters, OK returns the file.
 #include "picturedialog.h"
 

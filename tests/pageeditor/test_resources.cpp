@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's resources: the two start pictures as the page format wants them, the pencil cursor
 // and the button glyphs.
 #include "pagefixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Port access when the port is missing, misdescribed, vanishes or cannot be claimed. A fake /proc tree and
 // /dev directory stand in for the kernel; inotify tells which device node the access opened.
 #include "portaccess.h"

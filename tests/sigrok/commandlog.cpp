@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints a recording's commands as the virtual display decodes them, one a line, in the plain form the
 // protocol decoder's "plain" row gives: mnemonic and parameter bytes in hex ("SYSTEM SET 30 87 07 27 2F
 // EF 28 00"), a memory write as its start address and length, ", N ignored" for bytes the controller

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the recordings the protocol decoder is checked on into a folder: the program's own port VCDs
 // (the start-up of each organisation, text pages with narrow and wide cells, a graphics page, a character
 // set, single characters, the character-ROM table of docs/) and a logic analyser's bus VCD with /CS and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Two decoders of one bus must agree: sigrok-cli with our protocol decoder, and the virtual display's own
 # command log, on the program's port VCDs and on a logic analyser's bus VCD. Skips (77) without sigrok-cli.
 # Usage: test_decoder.sh FIXTURES_TOOL COMMANDLOG_TOOL DECODERS_DIR ROM_TABLE_TRACE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Recordings as the tests make them: the driver's bus bytes, and a logic analyser's VCD in sigrok's layout.
 #include "bus.h"

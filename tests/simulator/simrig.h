@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A virtual display on a bus, fed by the driver's own functions.
 #include "display.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The module on the bus: strobes, addresses, registers, display memory and the log.
 #include "simrig.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recordings read back and replayed: our trace, our VCD, a logic analyser's VCD; bad files; the replay's
 // positions.
 #include "recording.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the panel shows for the byte streams the driver sends.
 #include "font.h"
 #include "simrig.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A logic analyser's saved session (.sr): the sessions sigrok-cli makes of our port VCD and of a bus VCD
 // replay as those VCDs do; the layout of the samples; broken and hostile archives.
 #include "recording.h"

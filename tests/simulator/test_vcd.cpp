@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port lines as a value-change dump.
 #include "bus.h"
 #include "vcdwriter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulation window with a recording loaded, offscreen: which model it shows, the position controls,
 // bad files, the snapshot.
 #include "recordingfiles.h"

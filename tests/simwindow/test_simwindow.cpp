@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulation window, offscreen: panel, status line, log, snapshot and the flash timer.
 #include "simrig.h"
 #include "simwindow.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turns recorded port writes back into what the controller saw: (A0, byte) per /WR strobe.
 #include "portsink.h"

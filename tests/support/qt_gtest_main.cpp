@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GoogleTest main for the window tests: a QApplication, headless unless told otherwise.
 #include <QApplication>
 #include <QFile>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The comparison of the VM test must see every kind of difference and accept what the kernel adds itself;
 # the software FT232H must decode MPSSE as the chip does.
 #   check-compare.sh VM_TOOL FTDIGADGET

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host side of the VM test: pulls the parallel-port writes of one run out of QEMU's trace, compares them
 // with the program's own trace (or the pins of the GPIO chip and the software FT232H), replays a trace into the virtual display and compares panel pictures.
 //   vm_tool extract QEMU_LOG RUN BASE OUT    writes of region "parallel" between "BEGIN RUN" and "END RUN"

@@ -1,4 +1,22 @@
-## Protocol decoder of displaytest; licensed like the program (see its copyright file).
+# SPDX-License-Identifier: GPL-2.0-or-later
+##
+## Protocol decoder for the SED1330 family's 8080 bus; part of displaytest.
+##
+## Copyright (C) 2026 The displaytest developers
+##
+## This program is free software; you can redistribute it and/or modify
+## it under the terms of the GNU General Public License as published by
+## the Free Software Foundation; either version 2 of the License, or
+## (at your option) any later version.
+##
+## This program is distributed in the hope that it will be useful,
+## but WITHOUT ANY WARRANTY; without even the implied warranty of
+## MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.  See the
+## GNU General Public License for more details.
+##
+## You should have received a copy of the GNU General Public License
+## along with this program; if not, see <https://www.gnu.org/licenses/>.
+##
 
 '''
 Commands, parameters and display data written to an LCD controller of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An FT232H made in software for the VM test: a FunctionFS function on the kernel's dummy USB device
 // controller. The configfs gadget around it gives 0403:6014 and bcdDevice 0x0900; this program writes the
 // interface (bulk IN 0x81, bulk OUT 0x02), answers FTDI's vendor requests on ep0, sends the two modem-status

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asks the software FT232H through libftdi what a real chip would answer: open (chip type), latency timer,
 // EEPROM, modem status, the MPSSE sync check with two bad commands, a pin read back, a clocking command
 // (which the gadget must report), how long a read waits when the chip has nothing to say, and how long a

@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # PID 1 of the test VM: loads the parallel-port drivers (and the GPIO chip, the USB gadget stack), runs the
 # program in each case, writes the results as a tar archive to the second disk and powers off.
 /bin/busybox --install -s

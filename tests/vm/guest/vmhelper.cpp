@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small tool for the test VM's init script, linked statically so the initramfs needs no extra libraries.
 //   vmhelper mark TEXT               writes TEXT to the debug console port 0xE9 (marks a run in QEMU's trace)
 //   vmhelper asuser UID GID CMD...   drops to UID with GID and supplementary group GID, then runs CMD
