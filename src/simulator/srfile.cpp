@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "srfile.h"
 
+#include "busscan.h"
+
 #include <zip.h>
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -238,17 +239,9 @@ Metadata ParseMetadata(std::string_view text)
     return meta;
 }
 
-// Which bit of a sample carries which line of the bus.
-struct Wiring {
-    std::array<int, 8> data{}; // sample bit of D0..D7
-    int wr = -1, a0 = -1, cs = -1;
-    bool portLines = true; // our own VCD's names: levels at the edge, as the port gave them
-};
-
-Wiring Wire(const Metadata& meta)
+BusWiring Wire(const Metadata& meta)
 {
-    Wiring w;
-    w.data.fill(-1);
+    BusWiring w;
     bool wrPort = false, a0Port = false;
     for (const Probe& p : meta.probes) {
         const BusChannel c = BusChannelRole(p.name);
@@ -337,126 +330,7 @@ std::vector<zip_uint64_t> Chunks(zip_t* zip, const std::string& capturefile)
 }
 
 // The bus bytes from the samples, chunk after chunk.
-class Decoder {
-public:
-    Decoder(const Wiring& w, const Metadata& meta, Recording& rec)
-        : wiring_(w), unit_(static_cast<size_t>(meta.unitsize)), rate_(meta.samplerate), rec_(rec),
-          wrMask_(uint64_t{1} << w.wr)
-    {
-        identity_ = true;
-        for (int b = 0; b < 8; ++b)
-            identity_ = identity_ && w.data[static_cast<size_t>(b)] == b;
-        prev_ = wrMask_; // no edge at the first sample: its level before is not known
-    }
-
-    // Whole samples only.
-    void Feed(const uint8_t* p, size_t size)
-    {
-        const size_t count = size / unit_;
-        if constexpr (std::endian::native == std::endian::little) {
-            switch (unit_) {
-            case 1: Run<uint8_t>(p, count); return;
-            case 2: Run<uint16_t>(p, count); return;
-            case 4: Run<uint32_t>(p, count); return;
-            case 8: Run<uint64_t>(p, count); return;
-            default: break;
-            }
-        }
-        for (size_t i = 0; i < count; ++i) {
-            uint64_t s = 0;
-            for (size_t k = 0; k < unit_; ++k)
-                s |= uint64_t{p[i * unit_ + k]} << (8 * k);
-            Sample(s);
-        }
-    }
-
-    bool Full() const { return rec_.bytes.size() >= kMaxRecordedBytes; }
-    size_t Unit() const { return unit_; }
-
-private:
-    // Most samples hold no edge of /WR: the samples in a 64-bit word are tested at once against the ones
-    // before them, and only a word with an edge is gone through sample by sample.
-    template <typename T>
-    void Run(const uint8_t* p, size_t count)
-    {
-        constexpr unsigned kBits = 8 * sizeof(T);
-        constexpr size_t kPerWord = 8 / sizeof(T);
-        constexpr uint64_t kLane = kBits == 64 ? ~uint64_t{0} : (uint64_t{1} << (kBits % 64)) - 1;
-        uint64_t wr = 0;
-        for (size_t k = 0; k < kPerWord; ++k)
-            wr |= wrMask_ << (k * kBits);
-        uint64_t prev = prev_;
-        size_t i = 0;
-        for (; i + kPerWord <= count; i += kPerWord) {
-            uint64_t w;
-            std::memcpy(&w, p + i * sizeof(T), sizeof w);
-            uint64_t before = prev;
-            if constexpr (kPerWord > 1)
-                before |= w << kBits;
-            if (w & ~before & wr) {
-                for (size_t k = 0; k < kPerWord; ++k) {
-                    const uint64_t s = (w >> (k * kBits)) & kLane;
-                    if (s & ~prev & wrMask_)
-                        Edge(prev, s, index_ + i + k);
-                    prev = s;
-                }
-            } else {
-                prev = w >> ((kPerWord - 1) * kBits);
-            }
-        }
-        for (; i < count; ++i) {
-            T v;
-            std::memcpy(&v, p + i * sizeof(T), sizeof v);
-            if (v & ~prev & wrMask_)
-                Edge(prev, v, index_ + i);
-            prev = v;
-        }
-        prev_ = prev;
-        index_ += count;
-    }
-
-    void Sample(uint64_t s)
-    {
-        if (s & ~prev_ & wrMask_)
-            Edge(prev_, s, index_);
-        prev_ = s;
-        ++index_;
-    }
-
-    // /WR has risen at sample `index`. A sampler may already show the next byte there, so the levels are
-    // taken from the sample before, while /WR was low; a session of our own port VCD has one port write per
-    // sample and is taken as the module takes the port: A0 as /WR returns.
-    void Edge(uint64_t before, uint64_t now, uint64_t index)
-    {
-        if (wiring_.cs >= 0 && (before >> wiring_.cs & 1))
-            return;
-        if (Full())
-            return;
-        const uint64_t at = wiring_.portLines ? now : before;
-        uint8_t value;
-        if (identity_) {
-            value = static_cast<uint8_t>(at);
-        } else {
-            value = 0;
-            for (int b = 0; b < 8; ++b)
-                value = static_cast<uint8_t>(value | (at >> wiring_.data[static_cast<size_t>(b)] & 1) << b);
-        }
-        rec_.bytes.push_back({value, (at >> wiring_.a0 & 1) != 0});
-        if (rate_ > 0)
-            rec_.seconds.push_back(static_cast<double>(index) / rate_);
-    }
-
-    const Wiring wiring_;
-    const size_t unit_;
-    const double rate_;
-    Recording& rec_;
-    const uint64_t wrMask_;
-    bool identity_ = false;
-    uint64_t prev_ = 0;
-    uint64_t index_ = 0;
-};
-
-void Decode(zip_t* zip, const std::vector<zip_uint64_t>& chunks, Decoder& decoder)
+void Decode(zip_t* zip, const std::vector<zip_uint64_t>& chunks, BusScanner& decoder)
 {
     const size_t unit = decoder.Unit();
     std::vector<uint8_t> buffer(kReadBytes / unit * unit);
@@ -495,9 +369,9 @@ RecordingResult ReadArchive(zip_t* zip)
         zip, "metadata", kMaxMetadataBytes,
         "Die sigrok-Sitzung ist beschädigt: „metadata“ ist größer als " + std::to_string(kMaxMetadataBytes / 1024) +
             " KB."));
-    const Wiring wiring = Wire(meta);
+    const BusWiring wiring = Wire(meta);
     const std::vector<zip_uint64_t> chunks = Chunks(zip, meta.capturefile);
-    Decoder decoder(wiring, meta, rec);
+    BusScanner decoder(wiring, static_cast<size_t>(meta.unitsize), meta.samplerate, rec);
     Decode(zip, chunks, decoder);
     if (rec.bytes.empty())
         Fail(wiring.cs >= 0 ? "Die sigrok-Sitzung enthält kein Byte für das Display: keine steigende Flanke von /WR, "

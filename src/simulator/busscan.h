@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Logic analyser samples to bus bytes: the rising edges of /WR, and D0-D7 and A0 as the controller latched
+// them. One scanner serves a saved session (.sr) and a live capture alike; it keeps its state between
+// pieces, so a sample, or an edge, split over two pieces counts as if it had come whole.
+#include "recording.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace sim {
+
+// Which bit of a sample carries which line of the bus; -1: none.
+struct BusWiring {
+    std::array<int, 8> data{-1, -1, -1, -1, -1, -1, -1, -1}; // bits of D0..D7
+    int wr = -1, a0 = -1, cs = -1;
+    bool portLines = false; // our own VCD's names: levels at the edge, as the port gave them
+};
+
+class BusScanner {
+public:
+    // `unitsize`: bytes per little-endian sample (1 to 8); `rate`: samples per second, 0 when not known
+    // (then no times are recorded). The bytes are appended to `out`, which outlives the scanner.
+    BusScanner(const BusWiring& wiring, size_t unitsize, double rate, Recording& out);
+
+    // Any number of bytes; a sample cut off at the end is completed by the next call.
+    void Feed(const uint8_t* p, size_t size);
+
+    // kMaxRecordedBytes taken: the bytes after them are dropped.
+    bool Full() const { return taken_ >= kMaxRecordedBytes; }
+    size_t Unit() const { return unit_; }
+    uint64_t Samples() const { return index_; }
+    uint64_t Taken() const { return taken_; }
+    // Bytes of a sample not yet complete.
+    size_t Pending() const { return partial_; }
+
+private:
+    void Whole(const uint8_t* p, size_t count);
+    template <typename T>
+    void Run(const uint8_t* p, size_t count);
+    void Sample(uint64_t s);
+    void Edge(uint64_t before, uint64_t now, uint64_t index);
+
+    const BusWiring wiring_;
+    const size_t unit_;
+    const double rate_;
+    Recording& rec_;
+    const uint64_t wrMask_;
+    bool identity_ = false;
+    uint64_t prev_ = 0;
+    uint64_t index_ = 0;
+    uint64_t taken_ = 0;
+    std::array<uint8_t, 8> carry_{};
+    size_t partial_ = 0;
+};
+
+} // namespace sim
