@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commandline.h"
 
+#include "analyser.h"
+#include "channelmap.h"
+
 #include <algorithm>
 #include <set>
 
@@ -48,6 +51,13 @@ const std::vector<Option>& ProgramOptions()
         {"ftdi", "Gerät",
          "Steuert das Modul über einen FT232H (USB) statt über den Parallelport; Gerät i:VID:PID[:NR], "
          "s:VID:PID:SERIENNUMMER oder d:BUS/GERÄT, z. B. i:0x0403:0x6014 (README)."},
+        {"analyser", "Treiber[:Option=Wert…]",
+         "Nimmt den Bus des Moduls sofort live mit einem Logikanalysator auf (libsigrok, z. B. fx2lafw, "
+         "fx2lafw:conn=1.2, fx2lafw:samplerate=12M) und zeigt ihn in der Display-Simulation statt des Live-Bildes."},
+        {"analyser-channels", "Belegung",
+         "Kanäle des Logikanalysators für --analyser, z. B. D0=0,…,D7=7,WR=8,A0=9,CS=10 (CS=-: /CS nicht "
+         "angeschlossen); nicht genannte Leitungen wie in der Einstellungsdatei, sonst D0–D7 = 0–7, WR = 8, A0 = 9."},
+        {"save-capture", "Datei", "Speichert die Aufnahme von --analyser beim Beenden als VCD des Displaybusses in <Datei>."},
     };
     return options;
 }
@@ -124,6 +134,27 @@ Parsed Parse(const std::vector<std::string>& args, const std::vector<Option>& op
             result.action = Parsed::Action::Error;
             result.error = std::string("Die Optionen --") + other + " und --raw-io schließen einander aus: --raw-io "
                            "gilt für den Parallelport, den das Programm mit --" + other + " nicht benutzt.";
+        }
+    }
+    if (result.action != Parsed::Action::Error && result.IsSet("analyser") && result.IsSet("replay")) {
+        result.action = Parsed::Action::Error;
+        result.error = "Die Optionen --analyser und --replay schließen einander aus: beide bestimmen, was die "
+                       "Display-Simulation zeigt.";
+    }
+    for (const char* needs : {"analyser-channels", "save-capture"}) {
+        if (result.action != Parsed::Action::Error && result.IsSet(needs) && !result.IsSet("analyser")) {
+            result.action = Parsed::Action::Error;
+            result.error = std::string("Die Option --") + needs + " gilt nur zusammen mit --analyser.";
+        }
+    }
+    if (result.action != Parsed::Action::Error && result.IsSet("analyser")) {
+        capture::AnalyserSpec spec;
+        capture::ChannelMap map;
+        std::string error;
+        if (!capture::ParseAnalyserSpec(result.Value("analyser"), spec, error) ||
+            (result.IsSet("analyser-channels") && !capture::ParseChannelMap(result.Value("analyser-channels"), map, error))) {
+            result.action = Parsed::Action::Error;
+            result.error = error;
         }
     }
     return result;

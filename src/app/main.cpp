@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and shut-down: port access first, then the windows; released in reverse order.
+#include "analyser.h"
+#include "analysersettings.h"
 #include "chardef.h"
 #include "commandline.h"
 #include "ftdisettings.h"
 #include "ftdisink.h"
 #include "gpiosettings.h"
 #include "gpiosink.h"
+#include "livecapture.h"
 #include "mainform.h"
 #include "module.h"
 #include "outputs.h"
@@ -277,7 +280,11 @@ int main(int argc, char** argv)
     PrinterForm = printer.get();
     mainForm->SetDialogs(charDef.get(), printer.get());
 
+    // The analyser library lives longer than the window that captures with it.
+    const std::unique_ptr<capture::AnalyserSeam> analysers = capture::MakeSigrokSeam();
     auto simulation = std::make_unique<SimulationWindow>(module);
+    simulation->SetAnalyserSeam(analysers.get());
+    simulation->SetSettingsPaths(settingsPaths.lookup, settingsPaths.write);
     auto followPort = [&](uint16_t base) {
         module.SetPortAddress(base);
         files.SetPortAddress(base);
@@ -293,6 +300,20 @@ int main(int argc, char** argv)
     followPort(mainForm->FPortAddress);
     if (options.IsSet("replay"))
         simulation->LoadRecording(std::move(replay.recording), QFileInfo(optionPath("replay")).fileName());
+    if (options.IsSet("analyser")) {
+        // The kept mapping, the command line's lines over it; the command line's analyser.
+        std::string problem;
+        capture::CaptureRequest request = capture::RequestFromChoice(settings::LoadAnalyserChoice(settingsLookup), problem);
+        if (!problem.empty())
+            std::fprintf(stderr, "displaytest: %s (Abschnitt ANALYSER in %s); dafür gilt die Voreinstellung\n",
+                         problem.c_str(), settings::AnalyserSource(settingsLookup).c_str());
+        std::string error; // the values were checked with the options
+        capture::ParseAnalyserSpec(options.Value("analyser"), request.spec, error);
+        request.rate = request.spec.rate;
+        if (options.IsSet("analyser-channels"))
+            capture::ParseChannelMap(options.Value("analyser-channels"), request.channels, error);
+        simulation->StartCapture(request);
+    }
     QObject::connect(mainForm.get(), &TMainForm::PortAddressChanged, simulation.get(), followPort);
     if (ftdi) {
         // Pulled out while running: said once, at the operation that found it.
@@ -337,10 +358,13 @@ int main(int argc, char** argv)
 
     const int rc = app.exec();
 
-    // With a recording the snapshot is its panel after the last byte, whatever the window shows by now.
+    // With a recording the snapshot is its panel after the last byte, whatever the window shows by now; a
+    // capture ends first and is such a recording then.
+    simulation->StopCapture();
     fanout.Flush();
-    const bool written = files.Finish(*simulation, options.IsSet("replay") ? SimulationWindow::Picture::RecordingEnd
-                                                                           : SimulationWindow::Picture::Live);
+    const bool recorded = options.IsSet("replay") || options.IsSet("analyser");
+    const bool written = files.Finish(*simulation, recorded ? SimulationWindow::Picture::RecordingEnd
+                                                            : SimulationWindow::Picture::Live);
     simulation.reset();
     printer.reset();
     charDef.reset();

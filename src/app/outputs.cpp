@@ -69,6 +69,7 @@ void ReportWriteFailures(drv::OutputFile& file, const std::string& what)
 
 const char kTraceName[] = "Die Trace-Datei";
 const char kVcdName[] = "Die VCD-Datei";
+const char kCaptureName[] = "Die Aufnahme des Logikanalysators";
 
 } // namespace
 
@@ -80,7 +81,7 @@ std::string PathConflict(const cli::Parsed& options)
         Identity id;
     };
     std::vector<Named> outputs;
-    for (const char* name : {"trace", "vcd", "snapshot"})
+    for (const char* name : {"trace", "vcd", "snapshot", "save-capture"})
         if (options.IsSet(name))
             outputs.push_back({name, options.Value(name), IdentityOf(options.Value(name))});
     if (options.IsSet("replay")) {
@@ -119,6 +120,13 @@ bool Outputs::Open(const cli::Parsed& options)
         }
         ReportWriteFailures(file, kVcdName); // the header is still in the buffer: a failure shows later
     }
+    if (options.IsSet("save-capture")) {
+        capture_ = std::make_unique<drv::OutputFile>(options.Value("save-capture"));
+        if (capture_->OpenFailed()) {
+            Report(kCaptureName, options.Value("save-capture"), "angelegt", drv::ErrorText(capture_->Error()));
+            return false;
+        }
+    }
     return true;
 }
 
@@ -151,6 +159,15 @@ bool Outputs::Finish(SimulationWindow& window, SimulationWindow::Picture picture
         }
         if (!reason.empty()) {
             Report("Das Displaybild", *snapshot_, "gespeichert", reason);
+            ok = false;
+        }
+    }
+    if (capture_) {
+        // The capture as far as it came, even when the analyser was never found: then the file is a VCD
+        // without bytes.
+        window.WriteCapture(*capture_);
+        if (!capture_->Close()) {
+            Report(kCaptureName, capture_->Path(), "gespeichert", drv::ErrorText(capture_->Error()));
             ok = false;
         }
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The files the program leaves behind: --trace, --vcd (written as it runs) and --snapshot (at the end).
+// The files the program leaves behind: --trace, --vcd (written as it runs), --snapshot and --save-capture
+// (at the end).
 // Their paths are checked before anything is written; each failure is reported on standard error with
 // the file and its reason, and ends the program with status 1.
 #include "commandline.h"
@@ -32,6 +33,7 @@ private:
     std::optional<std::string> snapshot_;
     std::unique_ptr<drv::TraceSink> trace_;
     std::unique_ptr<sim::VcdWriter> vcd_;
+    std::unique_ptr<drv::OutputFile> capture_; // --save-capture, written at the end
 };
 
 } // namespace outputs

@@ -1064,6 +1064,7 @@ std::string FormatName(RecordingFormat format)
     case RecordingFormat::PortVcd: return "VCD der Portleitungen";
     case RecordingFormat::BusVcd: return "VCD des Displaybusses";
     case RecordingFormat::SigrokSession: return "sigrok-Sitzung";
+    case RecordingFormat::Analyser: return "Mitschnitt des Logikanalysators";
     }
     return {};
 }

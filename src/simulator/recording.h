@@ -18,6 +18,7 @@ enum class RecordingFormat : uint8_t {
     PortVcd, // --vcd: the port's connector lines
     BusVcd,  // a logic analyser on the module's bus
     SigrokSession, // a logic analyser's saved session (.sr)
+    Analyser,      // taken live from a logic analyser
 };
 
 struct RecordedByte {

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "simwindow.h"
 
+#include "analyserdialog.h"
+#include "busvcd.h"
 #include "ui_simwindow.h"
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,12 +16,18 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
 constexpr int kDefaultZoom = 2;
 constexpr int kFastestRedrawMs = 17; // about the screen's 60 Hz
+// A capture is shown at most 30 times a second, however fast its bytes come.
+constexpr int kCaptureTickMs = 33;
+// Bytes a capture's model takes per tick at most, so the window stays responsive whatever arrives: the
+// rest follows at the next tick (the benchmark measures the time a tick takes).
+constexpr size_t kCaptureBytesPerTick = 400'000;
 
 QString Number(qulonglong n) { return QLocale(QLocale::German).toString(n); }
 
@@ -100,12 +109,20 @@ SimulationWindow::SimulationWindow(sim::Module& module, QWidget* parent)
     ui_->sourceCombo->setEnabled(false);
     ui_->replayBar->hide();
     connect(&flashTimer_, &QTimer::timeout, this, &SimulationWindow::Redraw);
+    connect(ui_->analyserButton, &QPushButton::clicked, this, &SimulationWindow::OpenAnalyserDialog);
+    connect(ui_->saveRecordingButton, &QPushButton::clicked, this, &SimulationWindow::SaveRecordingClicked);
+    ui_->saveRecordingButton->setEnabled(false);
+    ui_->analyserButton->setEnabled(false);
+    captureTimer_.setInterval(kCaptureTickMs);
+    connect(&captureTimer_, &QTimer::timeout, this, &SimulationWindow::CaptureTick);
+    report_ = [](const std::string& message) { std::fprintf(stderr, "displaytest: %s\n", message.c_str()); };
     module_.SetFlushListener([this] { OnFlush(); });
     Redraw();
 }
 
 SimulationWindow::~SimulationWindow()
 {
+    StopCapture();
     module_.SetFlushListener(nullptr);
 }
 
@@ -188,7 +205,7 @@ void SimulationWindow::OnFlush()
     }
     // Operations that wrote nothing (the clock's ticks) leave the panel as it is; so do all while a
     // recording is shown.
-    if (showingRecording_ || module_.BytesReceived() == drawnBytes_)
+    if (showingRecording_ || capturing_ || module_.BytesReceived() == drawnBytes_)
         return;
     Redraw();
 }
@@ -224,6 +241,17 @@ void SimulationWindow::UpdateFlashTimer()
 
 void SimulationWindow::UpdateStatus()
 {
+    const QString problem = captureProblem_.isEmpty() ? QString() : QStringLiteral(" – ") + captureProblem_;
+    if (capturing_) {
+        const capture::LiveCapture::Status s = capture_->Now();
+        QString text = QStringLiteral("Logikanalysator „%1“").arg(QString::fromStdString(s.analyser));
+        if (s.rate)
+            text += QStringLiteral(" – ") + QString::fromStdString(capture::RateText(s.rate));
+        text += QStringLiteral(" – ") + ByteCount(s.bytes) + QStringLiteral(" – ") + TimeText(s.Seconds()) +
+                QStringLiteral(" aufgenommen");
+        ui_->statusLabel->setText(text + problem);
+        return;
+    }
     if (showingRecording_) {
         const sim::Recording& rec = replay_->Data();
         QString text = QStringLiteral("Aufzeichnung: ") + recordingName_ + QStringLiteral(" – ") +
@@ -236,7 +264,7 @@ void SimulationWindow::UpdateStatus()
             text += QStringLiteral(" – 1 Zeile an eine andere Adresse übergangen");
         else if (rec.skippedLines > 1)
             text += QStringLiteral(" – %1 Zeilen an andere Adressen übergangen").arg(Number(rec.skippedLines));
-        ui_->statusLabel->setText(text);
+        ui_->statusLabel->setText(text + problem);
         return;
     }
     QString text = QStringLiteral("Port $") +
@@ -244,7 +272,7 @@ void SimulationWindow::UpdateStatus()
     if (!backend_.isEmpty())
         text += QStringLiteral(" – ") + backend_;
     text += QStringLiteral(" – ") + ByteCount(module_.BytesReceived()) + QStringLiteral(" empfangen");
-    ui_->statusLabel->setText(text);
+    ui_->statusLabel->setText(text + problem);
 }
 
 void SimulationWindow::UpdateLog()
@@ -278,7 +306,7 @@ void SimulationWindow::SaveClicked()
 
 const sim::Module& SimulationWindow::Shown() const
 {
-    return showingRecording_ ? replay_->Model() : module_;
+    return capturing_ ? captureShow_.Model() : showingRecording_ ? replay_->Model() : module_;
 }
 
 bool SimulationWindow::OpenRecording(const QString& path, QString* error)
@@ -302,6 +330,8 @@ void SimulationWindow::LoadRecording(sim::Recording recording, const QString& na
     replay_ = std::make_unique<sim::Replay>(std::move(recording), initial);
     replay_->Seek(replay_->Size());
     recordingName_ = name;
+    recordingRate_ = 0;
+    ui_->saveRecordingButton->setEnabled(true);
     const QString item = QStringLiteral("Aufzeichnung: ") + name;
     if (ui_->sourceCombo->count() < 2)
         ui_->sourceCombo->addItem(item);
@@ -331,6 +361,8 @@ void SimulationWindow::LoadRecording(sim::Recording recording, const QString& na
 
 void SimulationWindow::ShowLive()
 {
+    if (capturing_)
+        return;
     showingRecording_ = false;
     ui_->sourceCombo->setCurrentIndex(0);
     ui_->replayBar->hide();
@@ -340,7 +372,7 @@ void SimulationWindow::ShowLive()
 
 void SimulationWindow::ShowRecording()
 {
-    if (!replay_)
+    if (!replay_ || capturing_)
         return;
     showingRecording_ = true;
     ui_->sourceCombo->setCurrentIndex(1);
@@ -392,4 +424,165 @@ void SimulationWindow::OpenClicked()
         QMessageBox::warning(this, windowTitle(),
                              QStringLiteral("Die Aufzeichnung „%1“ kann nicht geladen werden.\n\n%2")
                                  .arg(QFileInfo(path).fileName(), error));
+}
+
+void SimulationWindow::SaveRecordingClicked()
+{
+    if (!replay_)
+        return;
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Aufzeichnung speichern"),
+                                                QStringLiteral("aufzeichnung.vcd"),
+                                                QStringLiteral("VCD des Displaybusses (*.vcd)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QStringLiteral(".vcd"), Qt::CaseInsensitive))
+        path += QStringLiteral(".vcd");
+    drv::OutputFile file(QFile::encodeName(path).toStdString());
+    WriteCapture(file);
+    if (!file.Close())
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("Die Aufzeichnung „%1“ kann nicht gespeichert werden: %2.")
+                                 .arg(path, QString::fromStdString(drv::ErrorText(file.Error()))));
+}
+
+void SimulationWindow::SetAnalyserSeam(capture::AnalyserSeam* seam)
+{
+    seam_ = seam;
+    ui_->analyserButton->setEnabled(seam != nullptr);
+}
+
+void SimulationWindow::SetSettingsPaths(const std::vector<std::string>& lookup, const std::string& write)
+{
+    settingsLookup_ = lookup;
+    settingsWrite_ = write;
+}
+
+void SimulationWindow::SetCaptureReport(std::function<void(const std::string&)> report)
+{
+    report_ = std::move(report);
+}
+
+void SimulationWindow::Report(const std::string& message)
+{
+    if (report_)
+        report_(message);
+    // The status line takes the message up to its first colon.
+    captureProblem_ = QString::fromStdString(message.substr(0, message.find(": ")));
+    if (dialog_)
+        dialog_->ShowMessage(QString::fromStdString(message));
+    UpdateStatus();
+}
+
+capture::LiveCapture::Status SimulationWindow::CaptureStatus() const
+{
+    return capture_ ? capture_->Now() : capture::LiveCapture::Status{};
+}
+
+void SimulationWindow::StartCapture(const capture::CaptureRequest& request)
+{
+    if (!seam_)
+        return;
+    StopCapture();
+    sim::Module initial;
+    initial.SetMemory64K(module_.Memory64K());
+    initial.SetOscillatorHz(module_.OscillatorHz());
+    captureShow_.Reset(initial);
+    if (!capture_)
+        capture_ = std::make_unique<capture::LiveCapture>(*seam_);
+    captureProblem_.clear();
+    capture_->Start(request);
+    capturing_ = true;
+    showingRecording_ = false;
+    const QString item = QStringLiteral("Logikanalysator: ") + QString::fromStdString(request.spec.Text());
+    if (ui_->sourceCombo->count() < 2)
+        ui_->sourceCombo->addItem(item);
+    else
+        ui_->sourceCombo->setItemText(1, item);
+    ui_->sourceCombo->setCurrentIndex(1);
+    ui_->sourceCombo->setEnabled(false);
+    ui_->replayBar->hide();
+    ui_->openButton->setEnabled(false);
+    ui_->saveRecordingButton->setEnabled(false);
+    logSerial_ = ~uint64_t{0};
+    captureTimer_.start();
+    Redraw();
+    if (dialog_)
+        dialog_->SetRunning(true);
+}
+
+void SimulationWindow::CaptureTick()
+{
+    if (!capturing_)
+        return;
+    capture_->Watch(capture::LiveCapture::Clock::now());
+    for (const std::string& m : capture_->TakeMessages())
+        Report(m);
+    const bool running = capture_->Running();
+    const size_t fed = captureShow_.Step(*capture_, kCaptureBytesPerTick);
+    if (!running && !captureShow_.Behind()) {
+        StopCapture();
+        return;
+    }
+    if (fed > 0 && isVisible())
+        Redraw();
+    else
+        UpdateStatus();
+    if (dialog_)
+        dialog_->ShowStatus(StatusText());
+}
+
+void SimulationWindow::StopCapture()
+{
+    if (!capturing_)
+        return;
+    capture_->Stop();
+    capture_->Wait();
+    for (const std::string& m : capture_->TakeMessages())
+        Report(m);
+    while (captureShow_.Step(*capture_, SIZE_MAX) > 0 || captureShow_.Behind()) {
+    }
+    const capture::LiveCapture::Status status = capture_->Now();
+    capturing_ = false;
+    captureTimer_.stop();
+    ui_->openButton->setEnabled(true);
+    LoadRecording(captureShow_.TakeRecording(), QStringLiteral("Logikanalysator „%1“").arg(QString::fromStdString(status.analyser)));
+    recordingRate_ = status.rate;
+    if (dialog_) {
+        dialog_->SetRunning(false);
+        dialog_->ShowStatus(StatusText());
+    }
+}
+
+void SimulationWindow::WriteCapture(drv::OutputFile& file) const
+{
+    sim::WriteBusVcd(replay_ ? replay_->Data() : sim::Recording{}, replay_ ? recordingRate_ : 0, file);
+}
+
+void SimulationWindow::closeEvent(QCloseEvent* event)
+{
+    StopCapture();
+    QWidget::closeEvent(event);
+}
+
+void SimulationWindow::OpenAnalyserDialog()
+{
+    if (!seam_)
+        return;
+    if (!dialog_) {
+        dialog_ = new AnalyserDialog(*seam_, this);
+        dialog_->LoadChoice(settingsLookup_);
+        connect(dialog_, &AnalyserDialog::StartRequested, this, [this] {
+            if (!settingsWrite_.empty()) {
+                const std::string error = dialog_->SaveChoice(settingsWrite_);
+                if (!error.empty())
+                    Report(error);
+            }
+            StartCapture(dialog_->Request());
+        });
+        connect(dialog_, &AnalyserDialog::StopRequested, this, &SimulationWindow::StopCapture);
+    }
+    dialog_->SetRunning(capturing_);
+    dialog_->show();
+    dialog_->raise();
+    dialog_->activateWindow();
 }

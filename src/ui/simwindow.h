@@ -2,7 +2,9 @@
 #pragma once
 // "Display-Simulation": the virtual display's panel, live, with the commands it has decoded; or a
 // recording of a bus replayed into a second model, position by position.
+#include "livecapture.h"
 #include "module.h"
+#include "outputfile.h"
 #include "recording.h"
 
 #include <QElapsedTimer>
@@ -11,11 +13,14 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace Ui {
 class SimulationWindow;
 }
+class AnalyserDialog;
 
 class SimulationWindow : public QWidget {
     Q_OBJECT
@@ -53,6 +58,24 @@ public:
     size_t RecordingPosition() const { return replay_ ? replay_->Position() : 0; }
     void SetRecordingPosition(size_t position);
 
+    // A logic analyser on the user's bus, live: shown in place of the live image while it runs, then kept
+    // as the recording. `seam`: the analyser library, which outlives the window; without it there is no
+    // capture.
+    void SetAnalyserSeam(capture::AnalyserSeam* seam);
+    // Where the dialog keeps its choice (section ANALYSER); empty: not kept.
+    void SetSettingsPaths(const std::vector<std::string>& lookup, const std::string& write);
+    // The capture's messages, each whole (the status line shows its first part); by default on stderr.
+    void SetCaptureReport(std::function<void(const std::string&)> report);
+    void StartCapture(const capture::CaptureRequest& request);
+    // Ends the capture, waits for the analyser to be closed and keeps what came as the recording.
+    void StopCapture();
+    bool Capturing() const { return capturing_; }
+    capture::LiveCapture::Status CaptureStatus() const;
+    // The recording as a bus VCD (empty of bytes when there is none).
+    void WriteCapture(drv::OutputFile& file) const;
+    AnalyserDialog* Dialog() const { return dialog_; }
+    void OpenAnalyserDialog();
+
     // Light and dark of a lit panel; grey levels lie between.
     static QColor LightColor();
     static QColor DarkColor();
@@ -60,6 +83,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void OnFlush();
@@ -69,6 +93,9 @@ private:
     void UpdateLog();
     void SaveClicked();
     void OpenClicked();
+    void SaveRecordingClicked();
+    void CaptureTick();
+    void Report(const std::string& message);
     void UpdateReplayControls();
     uint64_t FrameNow() const;
     // The module as it is now, even if the window never got to draw it; 320 x 240, RGB.
@@ -88,4 +115,17 @@ private:
     std::unique_ptr<sim::Replay> replay_;
     QString recordingName_;
     bool showingRecording_ = false;
+
+    capture::AnalyserSeam* seam_ = nullptr;
+    std::unique_ptr<capture::LiveCapture> capture_;
+    capture::CaptureShow captureShow_;
+    bool capturing_ = false;
+    uint64_t captureRate_ = 0;    // of the recording, for its VCD
+    uint64_t recordingRate_ = 0;
+    QTimer captureTimer_;
+    QString captureProblem_;      // the last message's headline, for the status line
+    std::function<void(const std::string&)> report_;
+    AnalyserDialog* dialog_ = nullptr;
+    std::vector<std::string> settingsLookup_;
+    std::string settingsWrite_;
 };

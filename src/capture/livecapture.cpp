@@ -1,0 +1,279 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "livecapture.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace capture {
+
+namespace {
+
+std::string Seconds(double s)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", s);
+    std::string t = text;
+    std::replace(t.begin(), t.end(), '.', ',');
+    return t + " s";
+}
+
+std::string Quoted(const std::string& s) { return "„" + s + "“"; }
+
+} // namespace
+
+CaptureRequest RequestFromChoice(const settings::AnalyserChoiceText& choice, std::string& problem)
+{
+    CaptureRequest request;
+    std::string error;
+    if (!choice.driver.empty() && !ParseAnalyserSpec(choice.driver, request.spec, error))
+        problem = error;
+    if (!choice.rate.empty()) {
+        request.rate = ParseRate(choice.rate);
+        if (request.rate == 0 && problem.empty())
+            problem = "Unverständliche Abtastrate „" + choice.rate + "“ (erwartet z. B. „12M“).";
+    }
+    if (!ParseChannelMap(choice.LinesText(), request.channels, error) && problem.empty())
+        problem = error;
+    return request;
+}
+
+settings::AnalyserChoiceText ChoiceFromRequest(const CaptureRequest& request)
+{
+    settings::AnalyserChoiceText choice;
+    choice.driver = request.spec.Text();
+    choice.rate = request.rate ? std::to_string(request.rate) : std::string();
+    for (int line = 0; line < kLineCount; ++line) {
+        const int c = request.channels.channel[static_cast<size_t>(line)];
+        choice.lines[static_cast<size_t>(line)] = c < 0 ? std::string("-") : std::to_string(c);
+    }
+    return choice;
+}
+
+LiveCapture::LiveCapture(AnalyserSeam& seam) : seam_(seam) {}
+
+LiveCapture::~LiveCapture()
+{
+    Stop();
+    Wait();
+}
+
+void LiveCapture::Start(const CaptureRequest& request)
+{
+    Stop();
+    Wait();
+    {
+        std::lock_guard lock(mutex_);
+        name_ = request.spec.Text();
+        rate_ = 0;
+        wiring_ = request.channels.Wiring();
+        pending_ = {};
+        pending_.format = sim::RecordingFormat::Analyser;
+        scanner_.reset();
+        samples_ = bytes_ = 0;
+        sawEdge_ = warnedNoEdge_ = endedEarly_ = gotSamples_ = false;
+        started_ = lastSamples_ = Clock::now();
+    }
+    stopAsked_ = false;
+    seam_.Rearm();
+    running_ = true;
+    thread_ = std::thread(&LiveCapture::Work, this, request);
+}
+
+void LiveCapture::Stop()
+{
+    stopAsked_ = true;
+    seam_.Stop();
+}
+
+void LiveCapture::Wait()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+LiveCapture::Status LiveCapture::Now() const
+{
+    std::lock_guard lock(mutex_);
+    Status s;
+    s.running = running_;
+    s.analyser = name_;
+    s.rate = rate_;
+    s.samples = samples_ + (scanner_ ? scanner_->Samples() : 0);
+    s.bytes = bytes_ + (scanner_ ? scanner_->Taken() : 0);
+    return s;
+}
+
+void LiveCapture::Take(sim::Recording& batch)
+{
+    batch.bytes.clear();
+    batch.seconds.clear();
+    std::lock_guard lock(mutex_);
+    std::swap(batch.bytes, pending_.bytes);
+    std::swap(batch.seconds, pending_.seconds);
+}
+
+std::vector<std::string> LiveCapture::TakeMessages()
+{
+    std::lock_guard lock(mutex_);
+    return std::exchange(messages_, {});
+}
+
+void LiveCapture::Say(std::string message) { messages_.push_back(std::move(message)); }
+
+void LiveCapture::Watch(Clock::time_point now)
+{
+    std::lock_guard lock(mutex_);
+    if (!running_ || stopAsked_ || rate_ == 0 || endedEarly_)
+        return;
+    const bool silent = gotSamples_ ? now - lastSamples_ >= kSilence : now - started_ >= kFirstSamples;
+    if (!silent)
+        return;
+    endedEarly_ = true;
+    const uint64_t samples = samples_ + (scanner_ ? scanner_->Samples() : 0);
+    Say("Die Aufnahme des Logikanalysators " + Quoted(name_) + " endete vorzeitig nach " +
+        Seconds(static_cast<double>(samples) / static_cast<double>(rate_)) + ": seit " +
+        std::to_string((gotSamples_ ? kSilence : kFirstSamples).count()) +
+        " s kommen keine Samples mehr (Puffer übergelaufen, weil der USB nicht mitkam, oder Gerät abgezogen). "
+        "Was bis dahin kam, bleibt als Aufzeichnung.");
+    seam_.Stop();
+}
+
+void LiveCapture::Logic(const uint8_t* data, size_t bytes, size_t unitsize)
+{
+    std::lock_guard lock(mutex_);
+    lastSamples_ = Clock::now();
+    gotSamples_ = true;
+    if (unitsize > 8)
+        unitsize = 8; // channels beyond the 64th carry nothing of ours
+    if (!scanner_ || scanner_->Unit() != unitsize) {
+        if (scanner_) {
+            samples_ += scanner_->Samples();
+            bytes_ += scanner_->Taken();
+        }
+        scanner_ = std::make_unique<sim::BusScanner>(wiring_, unitsize, static_cast<double>(rate_), pending_);
+    }
+    scanner_->Feed(data, bytes);
+    if (!sawEdge_ && scanner_->Taken() + bytes_ > 0)
+        sawEdge_ = true;
+    const double seconds =
+        rate_ ? static_cast<double>(samples_ + scanner_->Samples()) / static_cast<double>(rate_) : 0;
+    if (!sawEdge_ && !warnedNoEdge_ && seconds >= kNoEdgeSeconds) {
+        warnedNoEdge_ = true;
+        Say("Der Logikanalysator " + Quoted(name_) + " liefert seit " + Seconds(seconds) +
+            " Samples, aber keine steigende Flanke von /WR (Kanal " + std::to_string(wiring_.wr) +
+            (wiring_.cs >= 0 ? ", während /CS auf Kanal " + std::to_string(wiring_.cs) + " low ist" : std::string()) +
+            "): falsche Kanäle oder eine zu niedrige Abtastrate (" + RateText(rate_) +
+            ")? Die Aufnahme läuft weiter.");
+    }
+}
+
+void LiveCapture::Work(CaptureRequest request)
+{
+    const std::string name = Quoted(request.spec.Text());
+    auto say = [this](std::string m) {
+        std::lock_guard lock(mutex_);
+        Say(std::move(m));
+    };
+    auto finish = [this] { running_ = false; };
+    std::string error;
+    const std::vector<FoundAnalyser> found = seam_.Scan(request.spec, error);
+    if (!error.empty()) {
+        say("Der Logikanalysator " + name + " kann nicht gesucht werden: " + error);
+        return finish();
+    }
+    if (found.empty()) {
+        say("Kein Logikanalysator " + name + " gefunden. Zu prüfen: ist er am USB angeschlossen (lsusb zeigt ihn), "
+            "darf dieser Benutzer auf ihn zugreifen (die udev-Regeln des Pakets libsigrok4 installiert, danach neu "
+            "eingesteckt), stimmen Treiber und conn=…?");
+        return finish();
+    }
+    const FoundAnalyser& analyser = found.front();
+    const int highest = request.channels.Highest();
+    if (!analyser.channels.empty() && highest >= static_cast<int>(analyser.channels.size())) {
+        say("Der Logikanalysator " + name + " hat " + std::to_string(analyser.channels.size()) +
+            " Kanäle (0 bis " + std::to_string(analyser.channels.size() - 1) + "); die Kanalbelegung braucht Kanal " +
+            std::to_string(highest) + ".");
+        return finish();
+    }
+    const uint64_t asked = request.rate ? request.rate : request.spec.rate;
+    std::vector<uint64_t> rates = asked ? std::vector<uint64_t>{asked} : DefaultRates(analyser);
+    if (rates.empty())
+        rates.push_back(0); // an analyser without a rate of its own to choose
+    for (size_t i = 0; i < rates.size() && !stopAsked_; ++i) {
+        const uint64_t rate = rates[i];
+        {
+            std::lock_guard lock(mutex_);
+            rate_ = rate;
+            started_ = Clock::now();
+        }
+        if (rate && rate < kLowestGoodRate)
+            say("Die Abtastrate " + RateText(rate) + " des Logikanalysators liegt unter 8 MHz: /WR ist nur wenige "
+                "hundert Nanosekunden low, Bytes können fehlen.");
+        const AnalyserSeam::RunResult r = seam_.Run(request.spec, rate, *this);
+        const std::string why = r.detail.empty() ? std::string() : " (libsigrok: " + r.detail + ")";
+        const bool another = !asked && i + 1 < rates.size();
+        switch (r.outcome) {
+        case AnalyserSeam::Outcome::NotFound:
+            say("Der Logikanalysator " + name + " ist nicht mehr zu finden" + why + ".");
+            return finish();
+        case AnalyserSeam::Outcome::Busy:
+            say("Der Logikanalysator " + name + " lässt sich nicht öffnen" + why +
+                ": er ist belegt – ein anderes Programm (PulseView, sigrok-cli) benutzt ihn –, oder dieser Benutzer "
+                "darf nicht auf ihn zugreifen (udev-Regeln des Pakets libsigrok4).");
+            return finish();
+        case AnalyserSeam::Outcome::RateRefused:
+        case AnalyserSeam::Outcome::StartFailed:
+            if (another)
+                continue; // with all its channels an analyser may refuse its highest rates
+            say(r.outcome == AnalyserSeam::Outcome::RateRefused
+                    ? "Der Logikanalysator " + name + " nimmt die Abtastrate " + RateText(rate) + " nicht an" + why +
+                          "; er bietet " + RateText(analyser.rateMin) + " bis " + RateText(analyser.rateMax) + "."
+                    : "Die Aufnahme des Logikanalysators " + name + " lässt sich mit " + RateText(rate) +
+                          " nicht starten" + why + ".");
+            return finish();
+        case AnalyserSeam::Outcome::Ran: {
+            std::lock_guard lock(mutex_);
+            if (!stopAsked_ && !endedEarly_) {
+                endedEarly_ = true;
+                const uint64_t samples = samples_ + (scanner_ ? scanner_->Samples() : 0);
+                Say("Die Aufnahme des Logikanalysators " + name + " endete vorzeitig nach " +
+                    Seconds(rate ? static_cast<double>(samples) / static_cast<double>(rate) : 0) +
+                    ": der Logikanalysator liefert keine Samples mehr (sein Puffer ist übergelaufen, weil der USB "
+                    "nicht mitkam, oder er wurde abgezogen). Was bis dahin kam, bleibt als Aufzeichnung.");
+            }
+            running_ = false;
+            return;
+        }
+        }
+    }
+    finish();
+}
+
+void CaptureShow::Reset(const sim::Module& initial)
+{
+    rec_ = {};
+    rec_.format = sim::RecordingFormat::Analyser;
+    model_ = initial;
+    fed_ = 0;
+}
+
+size_t CaptureShow::Step(LiveCapture& capture, size_t most)
+{
+    capture.Take(batch_);
+    // The one place a capture's bytes join its recording.
+    rec_.bytes.insert(rec_.bytes.end(), batch_.bytes.begin(), batch_.bytes.end());
+    rec_.seconds.insert(rec_.seconds.end(), batch_.seconds.begin(), batch_.seconds.end());
+    const size_t fed = std::min(rec_.bytes.size() - fed_, most);
+    const size_t end = fed_ + fed;
+    for (; fed_ < end; ++fed_)
+        model_.Receive(rec_.bytes[fed_].command, rec_.bytes[fed_].value);
+    return fed;
+}
+
+sim::Recording CaptureShow::TakeRecording()
+{
+    fed_ = 0;
+    return std::exchange(rec_, {});
+}
+
+} // namespace capture

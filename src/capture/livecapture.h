@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A live capture: the analyser's session on a thread of its own, its samples scanned for the bytes the
+// controller latched as they come, handed to the owner's thread in batches. What goes wrong is told in
+// German, naming the "Logikanalysator"; nothing here ever ends the program or waits for the analyser.
+#include "analyser.h"
+#include "analysersettings.h"
+#include "busscan.h"
+#include "channelmap.h"
+#include "module.h"
+#include "recording.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace capture {
+
+// A capture whose samples stop for this long has ended, whatever the library says.
+inline constexpr std::chrono::seconds kSilence{5};
+// An analyser may take this long to its first samples (fx2lafw loads its firmware first).
+inline constexpr std::chrono::seconds kFirstSamples{15};
+// So many seconds of samples without a rising /WR: the wiring or the rate is wrong, and that is said.
+inline constexpr double kNoEdgeSeconds = 3.0;
+
+struct CaptureRequest {
+    AnalyserSpec spec;
+    uint64_t rate = 0; // 0: the analyser's best (DefaultRates)
+    ChannelMap channels;
+};
+
+
+// The kept choice (settings file, section ANALYSER) as a request: what is missing or not understood is
+// left at its default (D0-D7 on 0-7, /WR on 8, A0 on 9, no /CS, the analyser's best rate), with a German
+// `problem` saying what was passed over.
+CaptureRequest RequestFromChoice(const settings::AnalyserChoiceText& choice, std::string& problem);
+settings::AnalyserChoiceText ChoiceFromRequest(const CaptureRequest& request);
+
+class LiveCapture final : private SampleFeed {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit LiveCapture(AnalyserSeam& seam);
+    ~LiveCapture() override; // stops and waits
+
+    // Starts a capture on its own thread; an earlier one is stopped and waited for first.
+    void Start(const CaptureRequest& request);
+    // Asks the capture to end; Wait() waits for the analyser to be closed.
+    void Stop();
+    void Wait();
+    // The thread has not ended yet.
+    bool Running() const { return running_.load(); }
+
+    struct Status {
+        bool running = false;
+        std::string analyser; // the spec as given
+        uint64_t rate = 0;    // 0 until the analyser runs
+        uint64_t samples = 0;
+        uint64_t bytes = 0;
+        double Seconds() const { return rate ? static_cast<double>(samples) / static_cast<double>(rate) : 0; }
+    };
+    Status Now() const;
+
+    // The bytes latched since the last call, into `batch` (emptied first).
+    void Take(sim::Recording& batch);
+    // Messages since the last call, each whole; the owner shows them.
+    std::vector<std::string> TakeMessages();
+    // Called now and then: a capture whose samples have stopped coming has ended early.
+    void Watch(Clock::time_point now);
+
+private:
+    void Logic(const uint8_t* data, size_t bytes, size_t unitsize) override;
+    void Work(CaptureRequest request);
+    void Say(std::string message);
+
+    AnalyserSeam& seam_;
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stopAsked_{false};
+
+    mutable std::mutex mutex_; // everything below
+    std::string name_;
+    uint64_t rate_ = 0;
+    sim::BusWiring wiring_;
+    sim::Recording pending_;
+    std::unique_ptr<sim::BusScanner> scanner_;
+    uint64_t samples_ = 0, bytes_ = 0; // of scanners before this one (a new unit size)
+    bool sawEdge_ = false, warnedNoEdge_ = false, endedEarly_ = false;
+    Clock::time_point started_{}, lastSamples_{};
+    bool gotSamples_ = false;
+    std::vector<std::string> messages_;
+};
+
+// The owner's side: the capture kept as a recording and shown by a model of the module, a batch at a time.
+class CaptureShow {
+public:
+    // `initial`: the module before the first byte (its memory size and oscillator).
+    void Reset(const sim::Module& initial);
+    // Takes what the capture has latched and feeds at most `most` bytes of it to the model; the rest
+    // waits for the next call, so the owner's thread is never held up long. The bytes fed.
+    size_t Step(LiveCapture& capture, size_t most);
+    bool Behind() const { return fed_ < rec_.bytes.size(); }
+    const sim::Recording& Recording() const { return rec_; }
+    sim::Recording TakeRecording();
+    const sim::Module& Model() const { return model_; }
+
+private:
+    sim::Recording rec_;
+    sim::Recording batch_;
+    sim::Module model_;
+    size_t fed_ = 0;
+};
+
+} // namespace capture

@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "analyserdialog.h"
+
+#include "ui_analyserdialog.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QSpinBox>
+
+#include <stdexcept>
+
+namespace {
+
+QString Text(const std::string& s) { return QString::fromStdString(s); }
+
+} // namespace
+
+AnalyserDialog::AnalyserDialog(capture::AnalyserSeam& seam, QWidget* parent)
+    : QDialog(parent), seam_(seam), ui_(std::make_unique<Ui::AnalyserDialog>())
+{
+    ui_->setupUi(this);
+    connect(ui_->scanButton, &QPushButton::clicked, this, &AnalyserDialog::Scan);
+    connect(ui_->startButton, &QPushButton::clicked, this, &AnalyserDialog::StartClicked);
+    connect(ui_->stopButton, &QPushButton::clicked, this, &AnalyserDialog::StopRequested);
+    connect(ui_->closeButton, &QPushButton::clicked, this, &QDialog::hide);
+    connect(ui_->analyserCombo, &QComboBox::activated, this, &AnalyserDialog::AnalyserChosen);
+    connect(ui_->rateCombo, &QComboBox::currentTextChanged, this, &AnalyserDialog::UpdateRateHint);
+    SetRequest({});
+    SetRunning(false);
+}
+
+AnalyserDialog::~AnalyserDialog() = default;
+
+QSpinBox* AnalyserDialog::LineSpin(int line) const
+{
+    QSpinBox* const spins[capture::kLineCount] = {ui_->d0Spin, ui_->d1Spin, ui_->d2Spin, ui_->d3Spin,
+                                                  ui_->d4Spin, ui_->d5Spin, ui_->d6Spin, ui_->d7Spin,
+                                                  ui_->wrSpin, ui_->a0Spin, ui_->csSpin};
+    return spins[line];
+}
+
+void AnalyserDialog::LoadChoice(const std::vector<std::string>& lookup)
+{
+    std::string problem;
+    SetRequest(capture::RequestFromChoice(settings::LoadAnalyserChoice(settings::SettingsLookup(lookup)), problem));
+    if (!problem.empty())
+        ShowMessage(QStringLiteral("Einstellungsdatei, Abschnitt ANALYSER: ") + Text(problem));
+}
+
+std::string AnalyserDialog::SaveChoice(const std::string& path) const
+{
+    try {
+        settings::SaveAnalyserChoice(path, capture::ChoiceFromRequest(Request()));
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return {};
+}
+
+void AnalyserDialog::SetRequest(const capture::CaptureRequest& request)
+{
+    ui_->analyserCombo->setCurrentText(Text(request.spec.Text()));
+    const uint64_t rate = request.rate ? request.rate : request.spec.rate;
+    ui_->rateCombo->setCurrentText(rate ? Text(capture::RateText(rate)) : ui_->rateCombo->itemText(0));
+    for (int line = 0; line < capture::kLineCount; ++line)
+        LineSpin(line)->setValue(request.channels.channel[static_cast<size_t>(line)]);
+    UpdateRateHint();
+}
+
+capture::CaptureRequest AnalyserDialog::Request() const
+{
+    capture::CaptureRequest request;
+    std::string error;
+    capture::ParseAnalyserSpec(ui_->analyserCombo->currentText().trimmed().toStdString(), request.spec, error);
+    if (ui_->rateCombo->currentIndex() != 0 || ui_->rateCombo->currentText() != ui_->rateCombo->itemText(0))
+        request.rate = capture::ParseRate(ui_->rateCombo->currentText().toStdString());
+    if (request.rate == 0)
+        request.rate = request.spec.rate;
+    request.spec.rate = 0;
+    for (int line = 0; line < capture::kLineCount; ++line)
+        request.channels.channel[static_cast<size_t>(line)] = LineSpin(line)->value();
+    return request;
+}
+
+QString AnalyserDialog::Check() const
+{
+    capture::AnalyserSpec spec;
+    std::string error;
+    if (!capture::ParseAnalyserSpec(ui_->analyserCombo->currentText().trimmed().toStdString(), spec, error))
+        return Text(error);
+    const QString rate = ui_->rateCombo->currentText();
+    if (rate != ui_->rateCombo->itemText(0) && capture::ParseRate(rate.toStdString()) == 0)
+        return QStringLiteral("Unverständliche Abtastrate „%1“ (erwartet z. B. „12 MHz“ oder „24M“).").arg(rate);
+    return Text(capture::CheckChannelMap(Request().channels));
+}
+
+void AnalyserDialog::Scan()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::string error;
+    found_ = seam_.Scan({}, error);
+    QApplication::restoreOverrideCursor();
+    const QString typed = ui_->analyserCombo->currentText();
+    ui_->analyserCombo->clear();
+    for (const capture::FoundAnalyser& a : found_)
+        ui_->analyserCombo->addItem(Text(a.Spec().Text()));
+    if (!error.empty())
+        ShowMessage(Text(error));
+    else if (found_.empty())
+        ShowMessage(QStringLiteral("Kein Logikanalysator gefunden. Zu prüfen: ist er am USB angeschlossen (lsusb), "
+                                   "darf dieser Benutzer auf ihn zugreifen (die udev-Regeln des Pakets libsigrok4, "
+                                   "danach neu einstecken)? Treiber und conn=… lassen sich auch eintippen."));
+    else
+        ShowMessage(QStringLiteral("%1 Logikanalysator(en) gefunden.").arg(found_.size()));
+    // A typed analyser that was found again stays chosen; otherwise the first found.
+    const int again = ui_->analyserCombo->findText(typed);
+    if (again >= 0 || found_.empty()) {
+        ui_->analyserCombo->setCurrentText(typed);
+        if (again >= 0)
+            AnalyserChosen(again);
+    } else {
+        ui_->analyserCombo->setCurrentIndex(0);
+        AnalyserChosen(0);
+    }
+}
+
+void AnalyserDialog::AnalyserChosen(int index)
+{
+    if (index < 0 || index >= static_cast<int>(found_.size()))
+        return;
+    const capture::FoundAnalyser& a = found_[static_cast<size_t>(index)];
+    const QString kept = ui_->rateCombo->currentText();
+    while (ui_->rateCombo->count() > 1)
+        ui_->rateCombo->removeItem(1);
+    std::vector<uint64_t> rates(a.rates.rbegin(), a.rates.rend());
+    if (rates.empty())
+        for (uint64_t r : {100'000'000ull, 50'000'000ull, 24'000'000ull, 12'000'000ull, 8'000'000ull, 1'000'000ull})
+            if (r >= a.rateMin && r <= a.rateMax)
+                rates.push_back(r);
+    for (uint64_t r : rates)
+        ui_->rateCombo->addItem(Text(capture::RateText(r)));
+    ui_->rateCombo->setCurrentText(kept);
+    const std::vector<uint64_t> best = capture::DefaultRates(a);
+    ui_->rateCombo->setItemText(0, best.empty() ? QStringLiteral("die beste")
+                                                : QStringLiteral("die beste (%1)").arg(Text(capture::RateText(best.front()))));
+    ui_->analyserInfo->setText(QStringLiteral("%1, %2 Kanäle (%3 …), %4 bis %5")
+                                   .arg(Text(a.description.empty() ? a.driver : a.description))
+                                   .arg(a.channels.size())
+                                   .arg(a.channels.empty() ? QString() : Text(a.channels.front()))
+                                   .arg(Text(capture::RateText(a.rateMin)), Text(capture::RateText(a.rateMax))));
+    UpdateRateHint();
+}
+
+void AnalyserDialog::UpdateRateHint()
+{
+    const QString text = ui_->rateCombo->currentText();
+    const uint64_t rate = text == ui_->rateCombo->itemText(0) ? 0 : capture::ParseRate(text.toStdString());
+    ui_->rateHint->setVisible(rate != 0 && rate < capture::kLowestGoodRate);
+}
+
+void AnalyserDialog::StartClicked()
+{
+    const QString problem = Check();
+    if (!problem.isEmpty()) {
+        ShowMessage(problem);
+        return;
+    }
+    ShowMessage({});
+    emit StartRequested();
+}
+
+void AnalyserDialog::SetRunning(bool running)
+{
+    ui_->startButton->setEnabled(!running);
+    ui_->stopButton->setEnabled(running);
+    // libsigrok serves one caller at a time: a scan would wait for the capture to end.
+    ui_->scanButton->setEnabled(!running);
+    ui_->settingsBox->setEnabled(!running);
+}
+
+void AnalyserDialog::ShowStatus(const QString& text) { ui_->statusLabel->setText(text); }
+
+void AnalyserDialog::ShowMessage(const QString& text)
+{
+    ui_->messageLabel->setText(text);
+    ui_->messageLabel->setVisible(!text.isEmpty());
+}
