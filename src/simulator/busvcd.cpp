@@ -29,7 +29,7 @@ Step StepFor(uint64_t rate)
 
 void WriteBusVcd(const Recording& rec, uint64_t rate, drv::OutputFile& file)
 {
-    const Step step = rec.seconds.empty() ? Step{1000, "1 us"} : StepFor(rate);
+    const Step step = rec.seconds.empty() ? Step{100, "100 ns"} : StepFor(rate);
     file.Print("$version displaytest $end\n$timescale %s $end\n$scope module bus $end\n", step.text);
     // Identifiers: '!' … '(' for D0-D7, ')' for nWR, '*' for A0.
     for (int b = 0; b < 8; ++b)
