@@ -19,19 +19,12 @@ constexpr size_t kTransfer = 64 * 1024;
 
 std::string_view Trim(std::string_view s) { return TrimBlanks(s); }
 
-// An unsigned number the way strtoul with base 0 reads it (0x… hex, 0… octal), the whole text; with
-// `decimal` as sscanf's %u reads it (lsusb's 001).
-std::optional<unsigned> Number(std::string_view s, unsigned most, bool decimal = false)
+// An unsigned number, the whole text: decimal, or hexadecimal as lsusb shows USB ids (0403), a leading
+// 0x allowed as libftdi's own strings write it.
+std::optional<unsigned> Number(std::string_view s, unsigned most, int base = 10)
 {
-    int base = 10;
-    if (decimal) {
-    } else if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        base = 16;
+    if (base == 16 && s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
         s.remove_prefix(2);
-    } else if (s.size() > 1 && s[0] == '0') {
-        base = 8;
-        s.remove_prefix(1);
-    }
     unsigned value = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, base);
     if (s.empty() || ec != std::errc() || end != s.data() + s.size() || value > most)
@@ -81,9 +74,9 @@ std::optional<FtdiDevice> ParseFtdiDevice(std::string_view text, std::string& er
     if (text[0] == 'd') {
         device.form = FtdiDevice::Form::BusDevice;
         const size_t slash = rest.find('/');
-        const auto bus = Number(rest.substr(0, slash), 255, true);
+        const auto bus = Number(rest.substr(0, slash), 255);
         const auto address =
-            slash == std::string_view::npos ? std::nullopt : Number(rest.substr(slash + 1), 255, true);
+            slash == std::string_view::npos ? std::nullopt : Number(rest.substr(slash + 1), 255);
         if (!bus || !address)
             return fail("Bus und Gerät als Zahlen erwartet, wie lsusb sie zeigt (d:001/004)");
         device.bus = *bus;
@@ -92,11 +85,13 @@ std::optional<FtdiDevice> ParseFtdiDevice(std::string_view text, std::string& er
     }
     device.form = text[0] == 'i' ? FtdiDevice::Form::Index : FtdiDevice::Form::Serial;
     const auto [vendorText, more] = field();
-    const auto vendor = Number(vendorText, 0xFFFF);
-    if (!vendor || !more)
+    const auto vendor = Number(vendorText, 0xFFFF, 16);
+    if (!vendor)
         return fail("„" + std::string(vendorText) + "“ ist keine Hersteller-ID (VID)");
+    if (!more)
+        return fail("die Produkt-ID (PID) fehlt");
     const auto [productText, hasThird] = field();
-    const auto product = Number(productText, 0xFFFF);
+    const auto product = Number(productText, 0xFFFF, 16);
     if (!product)
         return fail("„" + std::string(productText) + "“ ist keine Produkt-ID (PID)");
     device.vendor = *vendor;
