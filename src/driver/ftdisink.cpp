@@ -110,14 +110,19 @@ std::optional<FtdiDevice> ParseFtdiDevice(std::string_view text, std::string& er
 }
 
 std::optional<FtdiChoice> ParseFtdiChoice(std::string_view deviceText, std::string_view pinsText,
-                                          std::string_view wrLowText, std::string& error)
+                                          std::string_view wrLowText, std::string& error, std::string_view usbIdText,
+                                          FtdiText* failed)
 {
+    FtdiText dummy;
+    FtdiText& part = failed ? *failed : dummy;
     FtdiChoice choice;
+    part = FtdiText::Device;
     auto device = ParseFtdiDevice(Trim(deviceText), error);
     if (!device)
         return std::nullopt;
     choice.device = std::move(*device);
 
+    part = FtdiText::Pins;
     pinsText = Trim(pinsText);
     if (!pinsText.empty()) {
         auto fail = [&](const std::string& why) {
@@ -155,6 +160,7 @@ std::optional<FtdiChoice> ParseFtdiChoice(std::string_view deviceText, std::stri
                 }
     }
 
+    part = FtdiText::WrLow;
     wrLowText = Trim(wrLowText);
     if (!wrLowText.empty()) {
         int value = 0;
@@ -165,6 +171,22 @@ std::optional<FtdiChoice> ParseFtdiChoice(std::string_view deviceText, std::stri
             return std::nullopt;
         }
         choice.wrLow = value;
+    }
+
+    part = FtdiText::UsbId;
+    usbIdText = Trim(usbIdText);
+    if (!usbIdText.empty()) {
+        const size_t colon = usbIdText.find(':');
+        const auto vendor = Number(usbIdText.substr(0, colon), 0xFFFF, 16);
+        const auto product =
+            colon == std::string_view::npos ? std::nullopt : Number(usbIdText.substr(colon + 1), 0xFFFF, 16);
+        if (!vendor || !product || *vendor == 0) {
+            error = "Ungültige USB-ID „" + std::string(usbIdText) + "“ für den FT232H: VID:PID erwartet, wie lsusb sie "
+                    "zeigt (z. B. 1234:5678)";
+            return std::nullopt;
+        }
+        choice.device.ownVendor = *vendor;
+        choice.device.ownProduct = *product;
     }
     return choice;
 }
@@ -371,7 +393,11 @@ std::string FtdiSink::OpenMessage(const FtdiOpened& opened) const
         return d.text + " ist kein FT232H, sondern " +
                (opened.detail.empty() ? "das USB-Gerät " + UsbId(opened.vendor, opened.product)
                                       : "ein " + opened.detail) +
-               ": das Programm steuert nur den FT232H (USB-ID 0403:6014)";
+               ": das Programm steuert nur den FT232H (USB-ID 0403:6014" +
+               (opened.vendor == 0x0403 ? std::string(")")
+                                        : "; einen FT232H, dem sein EEPROM eine andere ID gibt, nennt USBID=" +
+                                              UsbId(opened.vendor, opened.product) +
+                                              " im Abschnitt FTDI der Einstellungsdatei)");
     case FtdiFault::Unplugged:
         return name + " wurde beim Öffnen abgezogen: wieder einstecken und die Druckerschnittstelle neu wählen";
     case FtdiFault::Failed:
@@ -387,9 +413,9 @@ std::string FtdiSink::Description() const
 }
 
 std::unique_ptr<FtdiSink> MakeFtdiSink(std::string_view device, std::string_view pins, std::string_view wrLow,
-                                       std::string& error)
+                                       std::string& error, std::string_view usbId, FtdiText* failed)
 {
-    auto choice = ParseFtdiChoice(device, pins, wrLow, error);
+    auto choice = ParseFtdiChoice(device, pins, wrLow, error, usbId, failed);
     if (!choice)
         return nullptr;
     return std::make_unique<FtdiSink>(std::move(*choice));

@@ -358,7 +358,8 @@ TEST_F(FtdiBus, OpenFailuresGiveTheirMessageAndLaterWritesDoNothing)
          "0403:6014)"},
         {"d:1/2", F::NotFt232h, "", 0x046d, 0xc52b,
          "d:1/2 ist kein FT232H, sondern das USB-Gerät 046d:c52b: das Programm steuert nur den FT232H (USB-ID "
-         "0403:6014)"},
+         "0403:6014; einen FT232H, dem sein EEPROM eine andere ID gibt, nennt USBID=046d:c52b im Abschnitt FTDI der "
+         "Einstellungsdatei)"},
         {"i:0x0403:0x6014", F::Failed, "usb bulk write failed", 0, 0,
          "FT232H i:0x0403:0x6014 lässt sich nicht öffnen: usb bulk write failed"},
     };
