@@ -84,24 +84,51 @@ std::vector<sim::RecordedByte> StrayBytes()
     return b;
 }
 
-// A logic analyser's VCD of the bus in sigrok's layout, all changes of a sample on one line. The lines
-// settle while /WR is low (A0 and D0-D7 one sample after it fell), and move on in the very sample /WR
-// rises, /CS with them, as a slow sampler sees it; every fifth byte is written with /CS high and must not
-// count.
+// A logic analyser's VCD in sigrok's layout: D0-D7, then the named lines, all changes of a sample on one
+// line.
+class AnalyserVcd {
+public:
+    explicit AnalyserVcd(std::initializer_list<const char*> lines)
+    {
+        out_ << "$version libsigrok 0.5.2 $end\n$timescale 1 us $end\n$scope module libsigrok $end\n";
+        for (int i = 0; i < 8; ++i)
+            out_ << "$var wire 1 " << Id(i) << " D" << i << " $end\n";
+        int id = 8;
+        for (const char* name : lines)
+            out_ << "$var wire 1 " << Id(id++) << ' ' << name << " $end\n";
+        out_ << "$upscope $end\n$enddefinitions $end\n";
+    }
+    // D0-D7 from `value`, then the lines' levels in the order they were named.
+    void Sample(uint64_t t, int value, std::initializer_list<int> levels)
+    {
+        out_ << '#' << t;
+        for (int i = 0; i < 8; ++i)
+            out_ << ' ' << (value >> i & 1) << Id(i);
+        int id = 8;
+        for (int level : levels)
+            out_ << ' ' << level << Id(id++);
+        out_ << '\n';
+    }
+    std::string End(uint64_t t)
+    {
+        out_ << '#' << t << '\n';
+        return out_.str();
+    }
+
+private:
+    static char Id(int i) { return static_cast<char>('a' + i); }
+    std::ostringstream out_;
+};
+
+// The bus as a logic analyser sees it. The lines settle while /WR is low (A0 and D0-D7 one sample after it
+// fell), and move on in the very sample /WR rises, /CS with them, as a slow sampler sees it; every fifth
+// byte is written with /CS high and must not count.
 std::string BusVcd()
 {
-    std::ostringstream out;
-    out << "$version libsigrok 0.5.2 $end\n$timescale 1 us $end\n$scope module libsigrok $end\n";
-    for (int i = 0; i < 8; ++i)
-        out << "$var wire 1 " << static_cast<char>('a' + i) << " D" << i << " $end\n";
-    out << "$var wire 1 w /WR $end\n$var wire 1 r A0 $end\n$var wire 1 s /CS $end\n$var wire 1 k CLK $end\n"
-           "$upscope $end\n$enddefinitions $end\n";
+    AnalyserVcd vcd({"/WR", "A0", "/CS", "CLK"});
     uint64_t t = 0;
     auto sample = [&](int value, bool a0, int wr, int cs) {
-        out << '#' << t;
-        for (int i = 0; i < 8; ++i)
-            out << ' ' << (value >> i & 1) << static_cast<char>('a' + i);
-        out << ' ' << wr << "w " << a0 << "r " << cs << "s " << (t & 1) << "k\n";
+        vcd.Sample(t, value, {wr, a0, cs, static_cast<int>(t & 1)});
     };
     sample(0, false, 1, 1);
     int n = 0;
@@ -116,8 +143,7 @@ std::string BusVcd()
         }
         ++n;
     }
-    out << '#' << t + 10 << '\n';
-    return out.str();
+    return vcd.End(t + 10);
 }
 
 // A bus VCD with /RD and no /CS: bytes written, then read back with MREAD, the status and the cursor
@@ -125,19 +151,9 @@ std::string BusVcd()
 // move on in the sample /RD rises. Reads that fit no command, and a cycle with /WR and /RD low together.
 std::string ReadVcd()
 {
-    std::ostringstream out;
-    out << "$version libsigrok 0.5.2 $end\n$timescale 1 us $end\n$scope module libsigrok $end\n";
-    for (int i = 0; i < 8; ++i)
-        out << "$var wire 1 " << static_cast<char>('a' + i) << " D" << i << " $end\n";
-    out << "$var wire 1 w /WR $end\n$var wire 1 r /RD $end\n$var wire 1 z A0 $end\n"
-           "$upscope $end\n$enddefinitions $end\n";
+    AnalyserVcd vcd({"/WR", "/RD", "A0"});
     uint64_t t = 0;
-    auto sample = [&](int value, int a0, int wr, int rd) {
-        out << '#' << t;
-        for (int i = 0; i < 8; ++i)
-            out << ' ' << (value >> i & 1) << static_cast<char>('a' + i);
-        out << ' ' << wr << "w " << rd << "r " << a0 << "z\n";
-    };
+    auto sample = [&](int value, int a0, int wr, int rd) { vcd.Sample(t, value, {wr, rd, a0}); };
     auto write = [&](int value, int a0) {
         sample(value, a0, 1, 1), t += 2;
         sample(value, a0, 0, 1), t += 2;
@@ -168,8 +184,7 @@ std::string ReadVcd()
     sample(0x55, 0, 0, 0), t += 2;
     sample(0x55, 0, 1, 0), t += 1;
     sample(0x55, 0, 1, 1), t += 2;
-    out << '#' << t + 10 << '\n';
-    return out.str();
+    return vcd.End(t + 10);
 }
 
 } // namespace
