@@ -66,8 +66,8 @@ void LiveCapture::Start(const CaptureRequest& request)
         name_ = request.spec.Text();
         rate_ = 0;
         wiring_ = request.channels.Wiring();
-        pending_ = {};
-        pending_.format = sim::RecordingFormat::Analyser;
+        rec_ = {};
+        rec_.format = sim::RecordingFormat::Analyser;
         scanner_.reset();
         samples_ = bytes_ = 0;
         sawEdge_ = warnedNoEdge_ = endedEarly_ = gotSamples_ = false;
@@ -103,13 +103,20 @@ LiveCapture::Status LiveCapture::Now() const
     return s;
 }
 
-void LiveCapture::Take(sim::Recording& batch)
+size_t LiveCapture::Feed(sim::Module& model, size_t from, size_t most) const
 {
-    batch.bytes.clear();
-    batch.seconds.clear();
     std::lock_guard lock(mutex_);
-    std::swap(batch.bytes, pending_.bytes);
-    std::swap(batch.seconds, pending_.seconds);
+    const size_t size = rec_.bytes.Size();
+    const size_t n = from < size ? std::min(size - from, most) : 0;
+    rec_.bytes.ForEach(from, from + n, [&model](uint8_t value, bool command) { model.Receive(command, value); });
+    return n;
+}
+
+sim::Recording LiveCapture::TakeRecording()
+{
+    std::lock_guard lock(mutex_);
+    scanner_.reset();
+    return std::exchange(rec_, {});
 }
 
 std::vector<std::string> LiveCapture::TakeMessages()
@@ -150,7 +157,8 @@ void LiveCapture::Logic(const uint8_t* data, size_t bytes, size_t unitsize)
             samples_ += scanner_->Samples();
             bytes_ += scanner_->Taken();
         }
-        scanner_ = std::make_unique<sim::BusScanner>(wiring_, unitsize, static_cast<double>(rate_), pending_);
+        // The ticks go on from the samples before: the times of a recording only grow.
+        scanner_ = std::make_unique<sim::BusScanner>(wiring_, unitsize, rec_, samples_);
     }
     scanner_->Feed(data, bytes);
     if (!sawEdge_ && scanner_->Taken() + bytes_ > 0)
@@ -205,6 +213,9 @@ void LiveCapture::Work(CaptureRequest request)
             std::lock_guard lock(mutex_);
             rate_ = rate;
             started_ = Clock::now();
+            // One tick a sample; without a rate of its own the analyser's bytes have no times.
+            rec_.bytes = rate ? sim::RecordedBytes(sim::TimeBase::TicksPerSecond(static_cast<double>(rate)))
+                              : sim::RecordedBytes();
         }
         if (rate && rate < kLowestGoodRate)
             say("Die Abtastrate " + RateText(rate) + " des Logikanalysators liegt unter 8 MHz: /WR ist nur wenige "
@@ -251,29 +262,15 @@ void LiveCapture::Work(CaptureRequest request)
 
 void CaptureShow::Reset(const sim::Module& initial)
 {
-    rec_ = {};
-    rec_.format = sim::RecordingFormat::Analyser;
     model_ = initial;
     fed_ = 0;
 }
 
-size_t CaptureShow::Step(LiveCapture& capture, size_t most)
+size_t CaptureShow::Step(const LiveCapture& capture, size_t most)
 {
-    capture.Take(batch_);
-    // The one place a capture's bytes join its recording.
-    rec_.bytes.insert(rec_.bytes.end(), batch_.bytes.begin(), batch_.bytes.end());
-    rec_.seconds.insert(rec_.seconds.end(), batch_.seconds.begin(), batch_.seconds.end());
-    const size_t fed = std::min(rec_.bytes.size() - fed_, most);
-    const size_t end = fed_ + fed;
-    for (; fed_ < end; ++fed_)
-        model_.Receive(rec_.bytes[fed_].command, rec_.bytes[fed_].value);
+    const size_t fed = capture.Feed(model_, fed_, most);
+    fed_ += fed;
     return fed;
-}
-
-sim::Recording CaptureShow::TakeRecording()
-{
-    fed_ = 0;
-    return std::exchange(rec_, {});
 }
 
 } // namespace capture

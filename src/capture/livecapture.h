@@ -66,8 +66,11 @@ public:
     };
     Status Now() const;
 
-    // The bytes latched since the last call, into `batch` (emptied first).
-    void Take(sim::Recording& batch);
+    // Gives `model` the bytes latched from `from` on, at most `most`; the count given. The capture waits
+    // meanwhile, so `most` keeps the owner's turn short.
+    size_t Feed(sim::Module& model, size_t from, size_t most) const;
+    // What came, once the capture has ended (Wait()); the capture is empty afterwards.
+    sim::Recording TakeRecording();
     // Messages since the last call, each whole; the owner shows them.
     std::vector<std::string> TakeMessages();
     // Called now and then: a capture whose samples have stopped coming has ended early.
@@ -87,7 +90,7 @@ private:
     std::string name_;
     uint64_t rate_ = 0;
     sim::BusWiring wiring_;
-    sim::Recording pending_;
+    sim::Recording rec_;
     std::unique_ptr<sim::BusScanner> scanner_;
     uint64_t samples_ = 0, bytes_ = 0; // of scanners before this one (a new unit size)
     bool sawEdge_ = false, warnedNoEdge_ = false, endedEarly_ = false;
@@ -96,22 +99,18 @@ private:
     std::vector<std::string> messages_;
 };
 
-// The owner's side: the capture kept as a recording and shown by a model of the module, a batch at a time.
+// The owner's side: a model of the module shown while the capture runs, fed a batch at a time.
 class CaptureShow {
 public:
     // `initial`: the module before the first byte (its memory size and oscillator).
     void Reset(const sim::Module& initial);
-    // Takes what the capture has latched and feeds at most `most` bytes of it to the model; the rest
-    // waits for the next call, so the owner's thread is never held up long. The bytes fed.
-    size_t Step(LiveCapture& capture, size_t most);
-    bool Behind() const { return fed_ < rec_.bytes.size(); }
-    const sim::Recording& Recording() const { return rec_; }
-    sim::Recording TakeRecording();
+    // Feeds the model at most `most` of the bytes latched since the last call; the rest waits for the next,
+    // so the owner's thread is never held up long. The bytes fed.
+    size_t Step(const LiveCapture& capture, size_t most);
+    size_t Fed() const { return fed_; }
     const sim::Module& Model() const { return model_; }
 
 private:
-    sim::Recording rec_;
-    sim::Recording batch_;
     sim::Module model_;
     size_t fed_ = 0;
 };

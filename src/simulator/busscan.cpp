@@ -7,8 +7,9 @@
 
 namespace sim {
 
-BusScanner::BusScanner(const BusWiring& wiring, size_t unitsize, double rate, Recording& out)
-    : wiring_(wiring), unit_(unitsize), rate_(rate), rec_(out), wrMask_(uint64_t{1} << wiring.wr)
+BusScanner::BusScanner(const BusWiring& wiring, size_t unitsize, Recording& out, uint64_t firstSample)
+    : wiring_(wiring), unit_(unitsize), rec_(out), wrMask_(uint64_t{1} << wiring.wr), first_(firstSample),
+      index_(firstSample)
 {
     identity_ = true;
     for (int b = 0; b < 8; ++b)
@@ -122,9 +123,7 @@ void BusScanner::Edge(uint64_t before, uint64_t now, uint64_t index)
             value = static_cast<uint8_t>(value | (at >> wiring_.data[static_cast<size_t>(b)] & 1) << b);
     }
     // The one place bytes join a recording from samples.
-    rec_.bytes.push_back({value, (at >> wiring_.a0 & 1) != 0});
-    if (rate_ > 0)
-        rec_.seconds.push_back(static_cast<double>(index) / rate_);
+    rec_.bytes.Append(value, (at >> wiring_.a0 & 1) != 0, index);
     ++taken_;
 }
 

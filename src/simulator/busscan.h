@@ -20,9 +20,9 @@ struct BusWiring {
 
 class BusScanner {
 public:
-    // `unitsize`: bytes per little-endian sample (1 to 8); `rate`: samples per second, 0 when not known
-    // (then no times are recorded). The bytes are appended to `out`, which outlives the scanner.
-    BusScanner(const BusWiring& wiring, size_t unitsize, double rate, Recording& out);
+    // `unitsize`: bytes per little-endian sample (1 to 8). The bytes are appended to `out`, which outlives
+    // the scanner, each at the sample /WR rose at as its tick (counted from `firstSample`).
+    BusScanner(const BusWiring& wiring, size_t unitsize, Recording& out, uint64_t firstSample = 0);
 
     // Any number of bytes; a sample cut off at the end is completed by the next call.
     void Feed(const uint8_t* p, size_t size);
@@ -30,7 +30,7 @@ public:
     // kMaxRecordedBytes taken: the bytes after them are dropped.
     bool Full() const { return taken_ >= kMaxRecordedBytes; }
     size_t Unit() const { return unit_; }
-    uint64_t Samples() const { return index_; }
+    uint64_t Samples() const { return index_ - first_; }
     uint64_t Taken() const { return taken_; }
     // Bytes of a sample not yet complete.
     size_t Pending() const { return partial_; }
@@ -44,12 +44,12 @@ private:
 
     const BusWiring wiring_;
     const size_t unit_;
-    const double rate_;
     Recording& rec_;
     const uint64_t wrMask_;
     bool identity_ = false;
     uint64_t prev_ = 0;
-    uint64_t index_ = 0;
+    const uint64_t first_;
+    uint64_t index_;
     uint64_t taken_ = 0;
     std::array<uint8_t, 8> carry_{};
     size_t partial_ = 0;

@@ -14,11 +14,11 @@ struct Step {
     const char* text;
 };
 
-// The longest step of a VCD's 1/10/100 series that still resolves one sample; 1 ns for an unknown rate.
-Step StepFor(uint64_t rate)
+// The longest step of a VCD's 1/10/100 series that still resolves one tick of the recording.
+Step StepFor(double tickSeconds)
 {
     static const Step steps[] = {{1000, "1 us"}, {100, "100 ns"}, {10, "10 ns"}, {1, "1 ns"}};
-    const double period = rate ? 1e9 / static_cast<double>(rate) : 1;
+    const double period = tickSeconds * 1e9 * (1 + 1e-9);
     for (const Step& s : steps)
         if (static_cast<double>(s.ns) <= period)
             return s;
@@ -27,9 +27,10 @@ Step StepFor(uint64_t rate)
 
 } // namespace
 
-void WriteBusVcd(const Recording& rec, uint64_t rate, drv::OutputFile& file)
+void WriteBusVcd(const Recording& rec, drv::OutputFile& file)
 {
-    const Step step = rec.seconds.empty() ? Step{100, "100 ns"} : StepFor(rate);
+    const RecordedBytes& bytes = rec.bytes;
+    const Step step = bytes.HasTimes() ? StepFor(bytes.Base().Seconds(1)) : Step{100, "100 ns"};
     file.Print("$version displaytest $end\n$timescale %s $end\n$scope module bus $end\n", step.text);
     // Identifiers: '!' … '(' for D0-D7, ')' for nWR, '*' for A0.
     for (int b = 0; b < 8; ++b)
@@ -44,13 +45,13 @@ void WriteBusVcd(const Recording& rec, uint64_t rate, drv::OutputFile& file)
     uint64_t lastRise = 0;
     uint8_t value = 0;
     bool a0 = false;
-    for (size_t i = 0; i < rec.bytes.size(); ++i) {
-        const double seconds = i < rec.seconds.size() ? rec.seconds[i] : static_cast<double>(i + 1) * 1e-6;
+    for (size_t i = 0; i < bytes.Size(); ++i) {
+        const double seconds = bytes.HasTimes() ? bytes.Seconds(i) : static_cast<double>(i + 1) * 1e-6;
         uint64_t rise = static_cast<uint64_t>(std::llround(seconds * 1e9 / static_cast<double>(step.ns)));
         rise = std::max(rise, lastRise + 2);
         const uint64_t fall = std::max(lastRise + 1, rise > low ? rise - low : 1);
         std::string text = "#" + std::to_string(fall) + "\n";
-        const RecordedByte& byte = rec.bytes[i];
+        const RecordedByte byte = bytes[i];
         for (int b = 0; b < 8; ++b)
             if (((byte.value ^ value) >> b & 1) != 0 || i == 0)
                 text += std::string(1, (byte.value >> b & 1) ? '1' : '0') + static_cast<char>('!' + b) + "\n";

@@ -6,12 +6,10 @@
 #include "outputfile.h"
 #include "recording.h"
 
-#include <cstdint>
-
 namespace sim {
 
-// `rate`: the analyser's samples per second, for a time step that keeps its timing (0: not known; a
-// recording without times gets one byte per microsecond).
-void WriteBusVcd(const Recording& rec, uint64_t rate, drv::OutputFile& file);
+// The time step keeps the recording's own (an analyser's sample, a VCD's step); a recording without times
+// gets one byte per microsecond.
+void WriteBusVcd(const Recording& rec, drv::OutputFile& file);
 
 } // namespace sim

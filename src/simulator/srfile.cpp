@@ -371,9 +371,11 @@ RecordingResult ReadArchive(zip_t* zip)
             " KB."));
     const BusWiring wiring = Wire(meta);
     const std::vector<zip_uint64_t> chunks = Chunks(zip, meta.capturefile);
-    BusScanner decoder(wiring, static_cast<size_t>(meta.unitsize), meta.samplerate, rec);
+    if (meta.samplerate > 0)
+        rec.bytes = RecordedBytes(TimeBase::TicksPerSecond(meta.samplerate));
+    BusScanner decoder(wiring, static_cast<size_t>(meta.unitsize), rec);
     Decode(zip, chunks, decoder);
-    if (rec.bytes.empty())
+    if (rec.bytes.Empty())
         Fail(wiring.cs >= 0 ? "Die sigrok-Sitzung enthält kein Byte für das Display: keine steigende Flanke von /WR, "
                               "während /CS low war."
                             : "Die sigrok-Sitzung enthält kein Byte für das Display: keine steigende Flanke von /WR.");

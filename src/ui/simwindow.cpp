@@ -258,7 +258,7 @@ void SimulationWindow::UpdateStatus()
                        QString::fromStdString(sim::FormatName(rec.format));
         if (rec.format == sim::RecordingFormat::Trace)
             text += QStringLiteral(" von Port ") + PortText(rec.portAddress);
-        text += QStringLiteral(" – ") + ByteCount(rec.bytes.size());
+        text += QStringLiteral(" – ") + ByteCount(rec.bytes.Size());
         // Trace lines for no port the program wrote to: said, so a panel that differs has its reason.
         if (rec.skippedLines == 1)
             text += QStringLiteral(" – 1 Zeile an eine andere Adresse übergangen");
@@ -330,7 +330,6 @@ void SimulationWindow::LoadRecording(sim::Recording recording, const QString& na
     replay_ = std::make_unique<sim::Replay>(std::move(recording), initial);
     replay_->Seek(replay_->Size());
     recordingName_ = name;
-    recordingRate_ = 0;
     ui_->saveRecordingButton->setEnabled(true);
     const QString item = QStringLiteral("Aufzeichnung: ") + name;
     if (ui_->sourceCombo->count() < 2)
@@ -348,8 +347,9 @@ void SimulationWindow::LoadRecording(sim::Recording recording, const QString& na
     }
     // Room for the longest text the label takes, so the slider keeps its width while it moves.
     QString widest = QStringLiteral("von %1").arg(Number(replay_->Size()));
-    if (!replay_->Data().seconds.empty()) {
-        const QString last = TimeText(replay_->Data().seconds.back());
+    const sim::RecordedBytes& bytes = replay_->Data().bytes;
+    if (bytes.HasTimes() && !bytes.Empty()) {
+        const QString last = TimeText(bytes.Seconds(bytes.Size() - 1));
         widest += QStringLiteral(" – bei ") + std::max(last, QStringLiteral("000,000 ms"), [](const QString& a, const QString& b) {
                       return a.size() < b.size();
                   });
@@ -402,9 +402,9 @@ void SimulationWindow::UpdateReplayControls()
         ui_->positionSpin->setValue(static_cast<int>(pos));
     }
     QString total = QStringLiteral("von %1").arg(Number(replay_->Size()));
-    const std::vector<double>& seconds = replay_->Data().seconds;
-    if (pos > 0 && pos <= seconds.size())
-        total += QStringLiteral(" – bei ") + TimeText(seconds[pos - 1]);
+    const sim::RecordedBytes& bytes = replay_->Data().bytes;
+    if (pos > 0 && pos <= bytes.Size() && bytes.HasTimes())
+        total += QStringLiteral(" – bei ") + TimeText(bytes.Seconds(pos - 1));
     ui_->positionTotalLabel->setText(total);
     ui_->previousByteButton->setEnabled(pos > 0);
     ui_->previousCommandButton->setEnabled(pos > 0);
@@ -519,7 +519,7 @@ void SimulationWindow::CaptureTick()
         Report(m);
     const bool running = capture_->Running();
     const size_t fed = captureShow_.Step(*capture_, kCaptureBytesPerTick);
-    if (!running && !captureShow_.Behind()) {
+    if (!running && fed == 0) {
         StopCapture();
         return;
     }
@@ -539,14 +539,13 @@ void SimulationWindow::StopCapture()
     capture_->Wait();
     for (const std::string& m : capture_->TakeMessages())
         Report(m);
-    while (captureShow_.Step(*capture_, SIZE_MAX) > 0 || captureShow_.Behind()) {
+    while (captureShow_.Step(*capture_, SIZE_MAX) > 0) {
     }
     const capture::LiveCapture::Status status = capture_->Now();
     capturing_ = false;
     captureTimer_.stop();
     ui_->openButton->setEnabled(true);
-    LoadRecording(captureShow_.TakeRecording(), QStringLiteral("Logikanalysator „%1“").arg(QString::fromStdString(status.analyser)));
-    recordingRate_ = status.rate;
+    LoadRecording(capture_->TakeRecording(), QStringLiteral("Logikanalysator „%1“").arg(QString::fromStdString(status.analyser)));
     if (dialog_) {
         dialog_->SetRunning(false);
         dialog_->ShowStatus(StatusText());
@@ -555,7 +554,7 @@ void SimulationWindow::StopCapture()
 
 void SimulationWindow::WriteCapture(drv::OutputFile& file) const
 {
-    sim::WriteBusVcd(replay_ ? replay_->Data() : sim::Recording{}, replay_ ? recordingRate_ : 0, file);
+    sim::WriteBusVcd(replay_ ? replay_->Data() : sim::Recording{}, file);
 }
 
 void SimulationWindow::closeEvent(QCloseEvent* event)

@@ -120,8 +120,6 @@ private:
     std::unique_ptr<capture::LiveCapture> capture_;
     capture::CaptureShow captureShow_;
     bool capturing_ = false;
-    uint64_t captureRate_ = 0;    // of the recording, for its VCD
-    uint64_t recordingRate_ = 0;
     QTimer captureTimer_;
     QString captureProblem_;      // the last message's headline, for the status line
     std::function<void(const std::string&)> report_;

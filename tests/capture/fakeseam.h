@@ -51,11 +51,13 @@ public:
             std::lock_guard lock(mutex_);
             tried.push_back(rate);
         }
-        if (outcome != Outcome::Ran || refused.count(rate)) {
+        if (refused.count(rate))
+            return {Outcome::StartFailed, "generic/unspecified error"};
+        if (outcome != Outcome::Ran) {
             std::lock_guard lock(mutex_);
             fed_ = true; // nothing to hand out: a waiting test goes on
             changed_.notify_all();
-            return {outcome != Outcome::Ran ? outcome : Outcome::StartFailed, "generic/unspecified error"};
+            return {outcome, "LIBUSB_ERROR_BUSY"};
         }
         for (const std::vector<uint8_t>& p : packets)
             feed.Logic(p.data(), p.size(), unitsize);
@@ -81,11 +83,11 @@ public:
         fed_ = false;
     }
 
-    // Waits until every packet has been handed out (false after a minute: the capture never ran).
+    // Waits until every packet has been handed out (false after 10 s: the capture never ran).
     bool WaitFed()
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::minutes(1), [this] { return fed_; });
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return fed_; });
     }
 
     // Samples cut into packets of `bytes` each (the last one shorter).

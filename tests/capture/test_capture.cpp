@@ -8,6 +8,7 @@
 #include "fakeseam.h"
 #include "livecapture.h"
 #include "recording.h"
+#include "recordingfiles.h"
 #include "srfile.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,7 @@ Session LoadSession(const std::string& path)
 // Runs a capture over the fake's packets and keeps what it took, as the window does.
 struct Captured {
     capture::CaptureShow show;
+    sim::Recording rec;
     std::vector<std::string> messages;
     capture::LiveCapture::Status status;
 };
@@ -105,10 +107,11 @@ Captured Capture(FakeSeam& seam, const capture::CaptureRequest& request, size_t 
         run.show.Step(live, mostPerStep);
     live.Stop();
     live.Wait();
-    while (run.show.Step(live, mostPerStep) > 0 || run.show.Behind()) {
+    while (run.show.Step(live, mostPerStep) > 0) {
     }
     run.messages = live.TakeMessages();
     run.status = live.Now();
+    run.rec = live.TakeRecording();
     return run;
 }
 
@@ -152,16 +155,17 @@ TEST_P(PacketSize, GivesTheBytesAndPanelOfTheSavedSession)
     request.channels = MapOf(s);
     const Captured run = Capture(seam, request);
 
-    const sim::Recording& got = run.show.Recording();
-    EXPECT_EQ(got.bytes, saved.recording.bytes);
-    ASSERT_EQ(got.seconds.size(), saved.recording.seconds.size());
-    for (size_t i = 0; i < got.seconds.size(); ++i)
-        ASSERT_DOUBLE_EQ(got.seconds[i], saved.recording.seconds[i]) << "byte " << i;
+    const sim::Recording& got = run.rec;
+    EXPECT_EQ(simtest::Bytes(got), simtest::Bytes(saved.recording));
+    ASSERT_TRUE(got.bytes.HasTimes());
+    for (size_t i = 0; i < got.bytes.Size(); ++i)
+        ASSERT_DOUBLE_EQ(got.bytes.Seconds(i), saved.recording.bytes.Seconds(i)) << "byte " << i;
+    EXPECT_EQ(run.show.Fed(), got.bytes.Size());
     sim::Replay replay(saved.recording);
     replay.Seek(replay.Size());
     EXPECT_EQ(run.show.Model().Render(0).pixels, replay.Model().Render(0).pixels);
     EXPECT_EQ(run.status.samples, s.samples.size() / s.unitsize);
-    EXPECT_EQ(run.status.bytes, got.bytes.size());
+    EXPECT_EQ(run.status.bytes, got.bytes.Size());
     EXPECT_FALSE(Mentions(run.messages, "vorzeitig"));
 }
 
@@ -211,7 +215,7 @@ TEST(LiveCapture, CsHighPassesWritesOver)
         std::vector<sim::RecordedByte> expected = {{0x40, true}, {0x22, false}};
         if (!withCs)
             expected.insert(expected.begin() + 1, {0x11, false});
-        EXPECT_EQ(run.show.Recording().bytes, expected) << (withCs ? "/CS on 10" : "/CS not used");
+        EXPECT_EQ(simtest::Bytes(run.rec), expected) << (withCs ? "/CS on 10" : "/CS not used");
     }
 }
 
@@ -226,9 +230,9 @@ TEST(LiveCapture, WrPulseOfOneSampleAcrossPackets)
     FakeSeam seam;
     seam.packets = {{bus.samples.begin(), bus.samples.begin() + 8}, {bus.samples.begin() + 8, bus.samples.end()}};
     const Captured run = Capture(seam, Default16(false));
-    EXPECT_EQ(run.show.Recording().bytes, (std::vector<sim::RecordedByte>{{0xA5, true}}));
-    ASSERT_EQ(run.show.Recording().seconds.size(), 1u);
-    EXPECT_DOUBLE_EQ(run.show.Recording().seconds[0], 4 / 12e6); // the sample /WR is high again
+    EXPECT_EQ(simtest::Bytes(run.rec), (std::vector<sim::RecordedByte>{{0xA5, true}}));
+    ASSERT_EQ(run.rec.bytes.Size(), 1u);
+    EXPECT_DOUBLE_EQ(run.rec.bytes.Seconds(0), 4 / 12e6); // the sample /WR is high again
 }
 
 TEST(LiveCapture, OtherChannels)
@@ -254,7 +258,7 @@ TEST(LiveCapture, OtherChannels)
     FakeSeam seam;
     seam.Packets(samples, 2);
     const Captured run = Capture(seam, r);
-    EXPECT_EQ(run.show.Recording().bytes, (std::vector<sim::RecordedByte>{{0x42, true}, {0x07, false}}));
+    EXPECT_EQ(simtest::Bytes(run.rec), (std::vector<sim::RecordedByte>{{0x42, true}, {0x07, false}}));
 }
 
 struct MapCase {

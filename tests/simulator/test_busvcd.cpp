@@ -2,6 +2,7 @@
 // A recording saved as a bus VCD reads back as the same bytes at the same times, here and in sigrok.
 #include "busvcd.h"
 #include "recording.h"
+#include "recordingfiles.h"
 #include "srfile.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +24,10 @@ sim::Recording Captured(double rate)
 {
     sim::Recording rec;
     rec.format = sim::RecordingFormat::Analyser;
+    rec.bytes = sim::RecordedBytes(sim::TimeBase::TicksPerSecond(rate));
     uint64_t sample = 5;
     for (int i = 0; i < 300; ++i) {
-        rec.bytes.push_back({static_cast<uint8_t>(i * 37), i % 7 == 0});
-        rec.seconds.push_back(static_cast<double>(sample) / rate);
+        rec.bytes.Append(static_cast<uint8_t>(i * 37), i % 7 == 0, sample);
         sample += i % 3 == 0 ? 2 : 1000 + static_cast<uint64_t>(i);
     }
     return rec;
@@ -45,16 +46,16 @@ TEST_P(BusVcdRoundTrip, ReadsBackAsTheSameBytesAndTimes)
     const std::string path = Temp("round.vcd");
     {
         drv::OutputFile file(path);
-        sim::WriteBusVcd(rec, GetParam().rate, file);
+        sim::WriteBusVcd(rec, file);
         ASSERT_TRUE(file.Close());
     }
     const sim::RecordingResult back = sim::ReadRecording(path);
     ASSERT_TRUE(back.Ok()) << back.error;
     EXPECT_EQ(back.recording.format, sim::RecordingFormat::BusVcd);
-    EXPECT_EQ(back.recording.bytes, rec.bytes);
-    ASSERT_EQ(back.recording.seconds.size(), rec.seconds.size());
-    for (size_t i = 0; i < rec.seconds.size(); ++i)
-        ASSERT_NEAR(back.recording.seconds[i], rec.seconds[i], GetParam().step / 2 + 1e-12) << "byte " << i;
+    EXPECT_EQ(simtest::Bytes(back.recording), simtest::Bytes(rec));
+    ASSERT_TRUE(back.recording.bytes.HasTimes());
+    for (size_t i = 0; i < rec.bytes.Size(); ++i)
+        ASSERT_NEAR(back.recording.bytes.Seconds(i), rec.bytes.Seconds(i), GetParam().step / 2 + 1e-12) << "byte " << i;
 
     // sigrok reads it too: its session of the file gives the same bytes.
     if (std::system("command -v sigrok-cli >/dev/null 2>&1") == 0) {
@@ -63,7 +64,7 @@ TEST_P(BusVcdRoundTrip, ReadsBackAsTheSameBytesAndTimes)
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         const sim::RecordingResult session = sim::ReadSigrokSession(sr);
         ASSERT_TRUE(session.Ok()) << session.error;
-        EXPECT_EQ(session.recording.bytes, rec.bytes);
+        EXPECT_EQ(simtest::Bytes(session.recording), simtest::Bytes(rec));
         std::remove(sr.c_str());
     }
     std::remove(path.c_str());
@@ -80,15 +81,15 @@ TEST(BusVcd, RecordingWithoutTimesGetsAMicrosecondEach)
     const std::string path = Temp("trace.vcd");
     {
         drv::OutputFile file(path);
-        sim::WriteBusVcd(rec, 0, file);
+        sim::WriteBusVcd(rec, file);
         ASSERT_TRUE(file.Close());
     }
     const sim::RecordingResult back = sim::ReadRecording(path);
     ASSERT_TRUE(back.Ok()) << back.error;
-    EXPECT_EQ(back.recording.bytes, rec.bytes);
-    ASSERT_EQ(back.recording.seconds.size(), 3u);
+    EXPECT_EQ(simtest::Bytes(back.recording), simtest::Bytes(rec));
+    ASSERT_TRUE(back.recording.bytes.HasTimes());
     for (size_t i = 0; i < 3; ++i)
-        EXPECT_NEAR(back.recording.seconds[i], static_cast<double>(i + 1) * 1e-6, 1e-12) << "byte " << i;
+        EXPECT_NEAR(back.recording.bytes.Seconds(i), static_cast<double>(i + 1) * 1e-6, 1e-12) << "byte " << i;
     std::remove(path.c_str());
 }
 
