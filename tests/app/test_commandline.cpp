@@ -90,7 +90,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--trace=-t.txt", "--vcd", "-"}, Action::Run, {{"trace", "-t.txt"}, {"vcd", "-"}}, ""},
         // Only one of two files would be written.
         Case{{"--trace", "a", "--trace=b"}, Action::Error, {}, "Die Option --trace ist doppelt angegeben (a und b)."},
-        Case{{"--raw-io", "--raw-io"}, Action::Run, {{"raw-io", ""}}, ""}));
+        Case{{"--raw-io", "--raw-io"}, Action::Run, {{"raw-io", ""}}, ""},
+        // The analyser: its spec and channels read at once, its companions only with it.
+        Case{{"--analyser", "fx2lafw:conn=1.2", "--analyser-channels=WR=10,CS=11", "--save-capture", "c.vcd"},
+             Action::Run, {{"analyser", "fx2lafw:conn=1.2"}, {"analyser-channels", "WR=10,CS=11"}, {"save-capture", "c.vcd"}}, ""},
+        Case{{"--analyser", "fx2lafw", "--analyser-channels", "WR=3"}, Action::Error, {},
+             "Kanal 3 des Logikanalysators ist zweimal belegt: D3 und /WR."},
+        Case{{"--analyser", "fx2lafw:conn"}, Action::Error, {}, "Unverständliche Option „conn“ für den Logikanalysator"},
+        Case{{"--save-capture", "c.vcd"}, Action::Error, {}, "Die Option --save-capture gilt nur zusammen mit --analyser."},
+        Case{{"--analyser", "fx2lafw", "--replay", "r.vcd"}, Action::Error, {},
+             "Die Optionen --analyser und --replay schließen einander aus"}));
 
 // The descriptions start in one column, whatever the option's value is called ("<Gerät>" has an umlaut).
 TEST(CommandLineHelp, DescriptionsStartInOneColumn)
