@@ -25,6 +25,11 @@ namespace capture {
 inline constexpr std::chrono::seconds kSilence{5};
 // An analyser may take this long to its first samples (fx2lafw loads its firmware first).
 inline constexpr std::chrono::seconds kFirstSamples{15};
+// The owner shows the capture at most this often, and gives its model at most this many bytes a time:
+// the rest follows at the next tick, so the owner's thread stays responsive whatever arrives (the
+// benchmark measures the longest tick).
+inline constexpr int kTickMs = 33;
+inline constexpr size_t kBytesPerTick = 400'000;
 // So many seconds of samples without a rising /WR: the wiring or the rate is wrong, and that is said.
 inline constexpr double kNoEdgeSeconds = 3.0;
 

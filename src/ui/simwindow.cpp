@@ -23,11 +23,6 @@ namespace {
 
 constexpr int kDefaultZoom = 2;
 constexpr int kFastestRedrawMs = 17; // about the screen's 60 Hz
-// A capture is shown at most 30 times a second, however fast its bytes come.
-constexpr int kCaptureTickMs = 33;
-// Bytes a capture's model takes per tick at most, so the window stays responsive whatever arrives: the
-// rest follows at the next tick (the benchmark measures the time a tick takes).
-constexpr size_t kCaptureBytesPerTick = 400'000;
 
 QString Number(qulonglong n) { return QLocale(QLocale::German).toString(n); }
 
@@ -113,7 +108,7 @@ SimulationWindow::SimulationWindow(sim::Module& module, QWidget* parent)
     connect(ui_->saveRecordingButton, &QPushButton::clicked, this, &SimulationWindow::SaveRecordingClicked);
     ui_->saveRecordingButton->setEnabled(false);
     ui_->analyserButton->setEnabled(false);
-    captureTimer_.setInterval(kCaptureTickMs);
+    captureTimer_.setInterval(capture::kTickMs);
     connect(&captureTimer_, &QTimer::timeout, this, &SimulationWindow::CaptureTick);
     report_ = [](const std::string& message) { std::fprintf(stderr, "displaytest: %s\n", message.c_str()); };
     module_.SetFlushListener([this] { OnFlush(); });
@@ -518,7 +513,7 @@ void SimulationWindow::CaptureTick()
     for (const std::string& m : capture_->TakeMessages())
         Report(m);
     const bool running = capture_->Running();
-    const size_t fed = captureShow_.Step(*capture_, kCaptureBytesPerTick);
+    const size_t fed = captureShow_.Step(*capture_, capture::kBytesPerTick);
     if (!running && fed == 0) {
         StopCapture();
         return;

@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The live capture: the decoder against 16 channels at 12 MHz (24 MB/s of samples), which it must beat ten
+// times on one core; and the owner's (the window's) longest tick while the samples arrive in real time with
+// the module written at its full rate, which must stay under 50 ms.
+#include "livecapture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr double kRate = 12e6;
+constexpr double kSampleBytesPerSecond = 2 * kRate; // 16 channels
+constexpr size_t kPacketBytes = 65520;              // about fx2lafw's transfers; whole writes of 12 samples
+
+// A write every 12 samples (a byte a microsecond, the module's full rate): /WR low for 4 of them. D0-D7
+// on bits 0-7, /WR 8, A0 9; the data changes with every byte, A0 every 64th.
+std::vector<uint8_t> BusPacket(uint64_t packet)
+{
+    std::vector<uint8_t> p(kPacketBytes);
+    for (size_t i = 0; i < kPacketBytes / 2; ++i) {
+        const uint64_t sample = packet * kPacketBytes / 2 + i, byte = sample / 12, phase = sample % 12;
+        uint16_t s = static_cast<uint16_t>((byte * 37) & 0xFF);
+        if (byte % 64 == 0)
+            s |= 0x200;
+        if (phase >= 4)
+            s |= 0x100;
+        p[2 * i] = static_cast<uint8_t>(s);
+        p[2 * i + 1] = static_cast<uint8_t>(s >> 8);
+    }
+    return p;
+}
+
+// Packets as fast as they are taken, or paced at 12 MHz; like a live analyser, it waits for Stop().
+class BenchSeam : public capture::AnalyserSeam {
+public:
+    std::vector<std::vector<uint8_t>> packets;
+    size_t rounds = 1;
+    bool paced = false;
+    std::atomic<bool> fed{false};
+
+    std::vector<capture::FoundAnalyser> Scan(const capture::AnalyserSpec&, std::string&) override
+    {
+        capture::FoundAnalyser a;
+        a.driver = "bench";
+        a.channels.assign(16, "D");
+        a.rates = {12'000'000};
+        return {a};
+    }
+    RunResult Run(const capture::AnalyserSpec&, uint64_t, capture::SampleFeed& feed) override
+    {
+        const auto start = std::chrono::steady_clock::now();
+        double sent = 0;
+        for (size_t r = 0; r < rounds && !stop_; ++r)
+            for (const std::vector<uint8_t>& p : packets) {
+                if (paced)
+                    std::this_thread::sleep_until(start + std::chrono::duration<double>(sent / kSampleBytesPerSecond));
+                feed.Logic(p.data(), p.size(), 2);
+                sent += static_cast<double>(p.size());
+            }
+        fed = true;
+        while (!stop_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return {};
+    }
+    void Stop() override { stop_ = true; }
+    void Rearm() override
+    {
+        stop_ = false;
+        fed = false;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+};
+
+capture::CaptureRequest Request()
+{
+    capture::CaptureRequest r;
+    r.spec.driver = "bench";
+    r.rate = 12'000'000;
+    return r;
+}
+
+// The live path from the library's packets to the recording, on the capture's thread: 335 MB of samples per
+// iteration (5 rounds of 1024 packets, 14 million bytes latched: within what a recording holds).
+void BM_LiveDecode16Channels(benchmark::State& state)
+{
+    BenchSeam seam;
+    for (uint64_t k = 0; k < 1024; ++k)
+        seam.packets.push_back(BusPacket(k));
+    seam.rounds = 5;
+    const double bytes = static_cast<double>(seam.rounds * seam.packets.size() * kPacketBytes);
+    double seconds = 0;
+    for (auto _ : state) {
+        capture::LiveCapture live(seam);
+        const auto start = std::chrono::steady_clock::now();
+        live.Start(Request());
+        while (!seam.fed)
+            std::this_thread::yield();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        live.Stop();
+        live.Wait();
+        if (live.Now().bytes != seam.rounds * seam.packets.size() * kPacketBytes / 2 / 12)
+            state.SkipWithError("bytes lost");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes) * static_cast<int64_t>(state.iterations()));
+    state.counters["times_12MHz_16ch"] =
+        bytes * static_cast<double>(state.iterations()) / seconds / kSampleBytesPerSecond;
+}
+BENCHMARK(BM_LiveDecode16Channels)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Samples arriving in real time at 12 MHz for 2 s; the owner ticks every 33 ms as the window does: feeds
+// its model what came (at most kBytesPerTick) and renders the panel. The longest tick is the figure.
+void BM_OwnerTickWhileCapturing(benchmark::State& state)
+{
+    BenchSeam seam;
+    seam.paced = true;
+    const size_t packets = static_cast<size_t>(2 * kSampleBytesPerSecond / kPacketBytes);
+    for (uint64_t k = 0; k < packets; ++k)
+        seam.packets.push_back(BusPacket(k));
+    double longest = 0, total = 0;
+    size_t ticks = 0, fed = 0;
+    for (auto _ : state) {
+        capture::LiveCapture live(seam);
+        capture::CaptureShow show;
+        show.Reset(sim::Module());
+        live.Start(Request());
+        auto next = std::chrono::steady_clock::now();
+        while (!seam.fed || show.Fed() < live.Now().bytes) {
+            next += std::chrono::milliseconds(capture::kTickMs);
+            std::this_thread::sleep_until(next);
+            const auto start = std::chrono::steady_clock::now();
+            fed += show.Step(live, capture::kBytesPerTick);
+            benchmark::DoNotOptimize(show.Model().RenderSeen(0));
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            longest = std::max(longest, ms);
+            total += ms;
+            ++ticks;
+        }
+        live.Stop();
+        live.Wait();
+    }
+    state.counters["longest_tick_ms"] = longest;
+    state.counters["mean_tick_ms"] = total / static_cast<double>(ticks);
+    state.counters["bytes_per_s"] = static_cast<double>(fed) / (2.0 * static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_OwnerTickWhileCapturing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The longest a tick can be: a full kBytesPerTick waiting (the owner was held up) and the panel rendered.
+void BM_OwnerTickFullBatch(benchmark::State& state)
+{
+    BenchSeam seam;
+    for (uint64_t k = 0; k < 256; ++k)
+        seam.packets.push_back(BusPacket(k));
+    capture::LiveCapture live(seam);
+    live.Start(Request());
+    while (!seam.fed)
+        std::this_thread::yield();
+    capture::CaptureShow show;
+    show.Reset(sim::Module());
+    double longest = 0;
+    for (auto _ : state) {
+        if (show.Fed() + capture::kBytesPerTick > live.Now().bytes) {
+            state.PauseTiming();
+            show.Reset(sim::Module());
+            state.ResumeTiming();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        show.Step(live, capture::kBytesPerTick);
+        benchmark::DoNotOptimize(show.Model().RenderSeen(0));
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["longest_tick_ms"] = longest;
+    live.Stop();
+    live.Wait();
+}
+BENCHMARK(BM_OwnerTickFullBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+} // namespace
