@@ -25,6 +25,11 @@ AnalyserDialog::AnalyserDialog(capture::AnalyserSeam& seam, QWidget* parent)
     connect(ui_->closeButton, &QPushButton::clicked, this, &QDialog::hide);
     connect(ui_->analyserCombo, &QComboBox::activated, this, &AnalyserDialog::AnalyserChosen);
     connect(ui_->rateCombo, &QComboBox::currentTextChanged, this, &AnalyserDialog::UpdateRateHint);
+    // What was found describes the analyser listed, not one typed in its place.
+    connect(ui_->analyserCombo, &QComboBox::editTextChanged, this, [this](const QString& text) {
+        if (ui_->analyserCombo->findText(text) < 0)
+            ui_->analyserInfo->clear();
+    });
     SetRequest({});
     SetRunning(false);
 }
