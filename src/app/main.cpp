@@ -292,7 +292,7 @@ int main(int argc, char** argv)
     mainForm->SetDialogs(charDef.get(), printer.get());
 
     // The analyser library lives longer than the window that captures with it.
-    const std::unique_ptr<capture::AnalyserSeam> analysers = capture::MakeSigrokSeam();
+    std::unique_ptr<capture::AnalyserSeam> analysers = capture::MakeSigrokSeam();
     auto simulation = std::make_unique<SimulationWindow>(module);
     simulation->SetAnalyserSeam(analysers.get());
     simulation->SetSettingsPaths(settingsPaths.lookup, settingsPaths.write);
@@ -323,7 +323,9 @@ int main(int argc, char** argv)
         request.rate = request.spec.rate;
         if (options.IsSet("analyser-channels"))
             capture::ParseChannelMap(options.Value("analyser-channels"), request.channels, error);
-        simulation->StartCapture(request);
+        // Once the windows are up and the start-up written: the capture's thread then has the machine to itself
+        // while the analyser's first transfers are due.
+        QTimer::singleShot(0, simulation.get(), [&simulation, request] { simulation->StartCapture(request); });
     }
     QObject::connect(mainForm.get(), &TMainForm::PortAddressChanged, simulation.get(), followPort);
     if (ftdi) {
@@ -376,7 +378,10 @@ int main(int argc, char** argv)
     const bool recorded = options.IsSet("replay") || options.IsSet("analyser");
     const bool written = files.Finish(*simulation, recorded ? SimulationWindow::Picture::RecordingEnd
                                                             : SimulationWindow::Picture::Live);
+    const bool keepAnalysers = simulation->CaptureAbandoned();
     simulation.reset();
+    if (keepAnalysers)
+        (void)analysers.release();
     printer.reset();
     charDef.reset();
     mainForm.reset();

@@ -61,6 +61,8 @@ void LiveCapture::Start(const CaptureRequest& request)
 {
     Stop();
     Wait();
+    if (abandoned_)
+        return; // the library is still held by the capture given up
     {
         std::lock_guard lock(mutex_);
         name_ = request.spec.Text();
@@ -87,8 +89,24 @@ void LiveCapture::Stop()
 
 void LiveCapture::Wait()
 {
-    if (thread_.joinable())
+    if (thread_.joinable() && !abandoned_)
         thread_.join();
+}
+
+bool LiveCapture::WaitFor(std::chrono::milliseconds limit)
+{
+    if (!thread_.joinable() || abandoned_)
+        return !abandoned_;
+    {
+        std::unique_lock lock(endMutex_);
+        if (!ended_.wait_for(lock, limit, [this] { return !running_.load(); })) {
+            abandoned_ = true;
+            thread_.detach();
+            return false;
+        }
+    }
+    thread_.join();
+    return true;
 }
 
 LiveCapture::Status LiveCapture::Now() const
@@ -126,6 +144,13 @@ std::vector<std::string> LiveCapture::TakeMessages()
 }
 
 void LiveCapture::Say(std::string message) { messages_.push_back(std::move(message)); }
+
+void LiveCapture::End()
+{
+    std::lock_guard lock(endMutex_);
+    running_ = false;
+    ended_.notify_all();
+}
 
 void LiveCapture::Watch(Clock::time_point now)
 {
@@ -182,7 +207,7 @@ void LiveCapture::Work(CaptureRequest request)
         std::lock_guard lock(mutex_);
         Say(std::move(m));
     };
-    auto finish = [this] { running_ = false; };
+    auto finish = [this] { End(); };
     std::string error;
     const std::vector<FoundAnalyser> found = seam_.Scan(request.spec, error);
     if (!error.empty()) {
@@ -243,17 +268,18 @@ void LiveCapture::Work(CaptureRequest request)
                           " nicht starten" + why + ".");
             return finish();
         case AnalyserSeam::Outcome::Ran: {
-            std::lock_guard lock(mutex_);
-            if (!stopAsked_ && !endedEarly_) {
-                endedEarly_ = true;
-                const uint64_t samples = samples_ + (scanner_ ? scanner_->Samples() : 0);
-                Say("Die Aufnahme des Logikanalysators " + name + " endete vorzeitig nach " +
-                    Seconds(rate ? static_cast<double>(samples) / static_cast<double>(rate) : 0) +
-                    ": der Logikanalysator liefert keine Samples mehr (sein Puffer ist übergelaufen, weil der USB "
-                    "nicht mitkam, oder er wurde abgezogen). Was bis dahin kam, bleibt als Aufzeichnung.");
+            {
+                std::lock_guard lock(mutex_);
+                if (!stopAsked_ && !endedEarly_) {
+                    endedEarly_ = true;
+                    const uint64_t samples = samples_ + (scanner_ ? scanner_->Samples() : 0);
+                    Say("Die Aufnahme des Logikanalysators " + name + " endete vorzeitig nach " +
+                        Seconds(rate ? static_cast<double>(samples) / static_cast<double>(rate) : 0) +
+                        ": der Logikanalysator liefert keine Samples mehr (sein Puffer ist übergelaufen, weil der "
+                        "USB nicht mitkam, oder er wurde abgezogen). Was bis dahin kam, bleibt als Aufzeichnung.");
+                }
             }
-            running_ = false;
-            return;
+            return finish();
         }
         }
     }

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,10 @@ public:
     // Asks the capture to end; Wait() waits for the analyser to be closed.
     void Stop();
     void Wait();
+    // Waits at most `limit`; false when the analyser's library has not let go by then. The capture is then
+    // given up: its thread is left to itself (with the library, which must stay), the recording kept.
+    bool WaitFor(std::chrono::milliseconds limit);
+    bool Abandoned() const { return abandoned_; }
     // The thread has not ended yet.
     bool Running() const { return running_.load(); }
 
@@ -85,11 +90,15 @@ private:
     void Logic(const uint8_t* data, size_t bytes, size_t unitsize) override;
     void Work(CaptureRequest request);
     void Say(std::string message);
+    void End();
 
     AnalyserSeam& seam_;
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::atomic<bool> stopAsked_{false};
+    bool abandoned_ = false;
+    std::mutex endMutex_;
+    std::condition_variable ended_;
 
     mutable std::mutex mutex_; // everything below
     std::string name_;

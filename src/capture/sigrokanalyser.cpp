@@ -5,6 +5,7 @@
 
 #include <libsigrok/libsigrok.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -264,6 +265,11 @@ private:
                 }
                 g_variant_unref(list);
             }
+            // fx2lafw takes 16-bit samples at 12 MHz at most (its start fails above that), and with more than 8
+            // channels every sample is 16 bits wide.
+            if (a.driver == "fx2lafw" && a.channels.size() > 8)
+                a.rates.erase(std::remove_if(a.rates.begin(), a.rates.end(), [](uint64_t r) { return r > 12'000'000; }),
+                              a.rates.end());
             if (!a.rates.empty()) {
                 a.rateMin = a.rates.front();
                 a.rateMax = a.rates.back();

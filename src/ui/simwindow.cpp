@@ -15,6 +15,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,8 @@ namespace {
 
 constexpr int kDefaultZoom = 2;
 constexpr int kFastestRedrawMs = 17; // about the screen's 60 Hz
+// How long Stop waits for the analyser's library to let go.
+constexpr int kLetGoMs = 10'000;
 
 QString Number(qulonglong n) { return QLocale(QLocale::German).toString(n); }
 
@@ -475,7 +478,7 @@ capture::LiveCapture::Status SimulationWindow::CaptureStatus() const
 
 void SimulationWindow::StartCapture(const capture::CaptureRequest& request)
 {
-    if (!seam_)
+    if (!seam_ || captureAbandoned_)
         return;
     StopCapture();
     sim::Module initial;
@@ -531,9 +534,13 @@ void SimulationWindow::StopCapture()
     if (!capturing_)
         return;
     capture_->Stop();
-    capture_->Wait();
+    // An analyser's library that does not let go is no reason to hang: the capture is given up, what came kept.
+    const bool ended = capture_->WaitFor(std::chrono::milliseconds(kLetGoMs));
     for (const std::string& m : capture_->TakeMessages())
         Report(m);
+    if (!ended)
+        Report("Der Logikanalysator „" + capture_->Now().analyser + "“ lässt sich nicht beenden: libsigrok gibt ihn seit " +
+               std::to_string(kLetGoMs / 1000) + " s nicht frei. Die Aufnahme wird aufgegeben; was kam, bleibt.");
     while (captureShow_.Step(*capture_, SIZE_MAX) > 0) {
     }
     const capture::LiveCapture::Status status = capture_->Now();
@@ -541,6 +548,12 @@ void SimulationWindow::StopCapture()
     captureTimer_.stop();
     ui_->openButton->setEnabled(true);
     LoadRecording(capture_->TakeRecording(), QStringLiteral("Logikanalysator „%1“").arg(QString::fromStdString(status.analyser)));
+    if (!ended) {
+        // Its thread may still wake up inside the library: the capture and the library stay for good.
+        captureAbandoned_ = true;
+        (void)capture_.release();
+        ui_->analyserButton->setEnabled(false);
+    }
     if (dialog_) {
         dialog_->SetRunning(false);
         dialog_->ShowStatus(StatusText());
@@ -560,7 +573,7 @@ void SimulationWindow::closeEvent(QCloseEvent* event)
 
 void SimulationWindow::OpenAnalyserDialog()
 {
-    if (!seam_)
+    if (!seam_ || captureAbandoned_)
         return;
     if (!dialog_) {
         dialog_ = new AnalyserDialog(*seam_, this);

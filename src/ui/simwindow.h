@@ -70,6 +70,8 @@ public:
     // Ends the capture, waits for the analyser to be closed and keeps what came as the recording.
     void StopCapture();
     bool Capturing() const { return capturing_; }
+    // A capture whose library did not let go at Stop: the library must then outlive the program's end.
+    bool CaptureAbandoned() const { return captureAbandoned_; }
     capture::LiveCapture::Status CaptureStatus() const;
     // The recording as a bus VCD (empty of bytes when there is none).
     void WriteCapture(drv::OutputFile& file) const;
@@ -120,6 +122,7 @@ private:
     std::unique_ptr<capture::LiveCapture> capture_;
     capture::CaptureShow captureShow_;
     bool capturing_ = false;
+    bool captureAbandoned_ = false;
     QTimer captureTimer_;
     QString captureProblem_;      // the last message's headline, for the status line
     std::function<void(const std::string&)> report_;

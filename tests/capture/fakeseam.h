@@ -36,6 +36,7 @@ public:
     std::vector<std::vector<uint8_t>> packets;
     size_t unitsize = 2;
     bool endsByItself = false;
+    bool deaf = false; // Stop() does not reach it, until Release()
 
     std::vector<uint64_t> tried;
 
@@ -70,6 +71,13 @@ public:
     }
 
     void Stop() override
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = stopped_ || !deaf;
+        changed_.notify_all();
+    }
+
+    void Release()
     {
         std::lock_guard lock(mutex_);
         stopped_ = true;

@@ -417,6 +417,31 @@ TEST(LiveCapture, NoWrEdgeIsSaidOnceWhileItRuns)
     EXPECT_NE(run.messages[1].find("keine steigende Flanke von /WR (Kanal 8)"), std::string::npos) << run.messages[1];
 }
 
+// A library that does not let go at Stop: given up after the time allowed, what came kept, no hang.
+TEST(LiveCapture, LibraryThatDoesNotLetGoIsGivenUp)
+{
+    FakeSeam seam;
+    seam.deaf = true;
+    Bus bus;
+    bus.Add(0, true, false, false, 2);
+    bus.Write(0x40, true);
+    seam.Packets(bus.samples, 64);
+    capture::LiveCapture live(seam);
+    live.Start(Default16(false));
+    ASSERT_TRUE(seam.WaitFed());
+    live.Stop();
+    EXPECT_FALSE(live.WaitFor(std::chrono::milliseconds(200)));
+    EXPECT_TRUE(live.Abandoned());
+    EXPECT_EQ(simtest::Bytes(live.TakeRecording()), (std::vector<sim::RecordedByte>{{0x40, true}}));
+    live.Start(Default16(false)); // refused while the library is held
+    EXPECT_TRUE(seam.tried.size() == 1);
+    // Let the thread end before the capture goes.
+    seam.Release();
+    while (live.Running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 // libsigrok's demo driver: a real session on its own thread, stopped from outside.
 TEST(SigrokDemo, RunsUntilStopped)
 {
