@@ -24,6 +24,7 @@ namespace {
 
 constexpr int kDefaultZoom = 2;
 constexpr int kFastestRedrawMs = 17; // about the screen's 60 Hz
+constexpr qint64 kCaptureLogMs = 250;
 // How long Stop waits for the analyser's library to let go.
 constexpr int kLetGoMs = 10'000;
 
@@ -221,7 +222,12 @@ void SimulationWindow::Redraw()
                       Qt::FastTransformation)));
     ui_->panelLabel->setFixedSize(sim::kPanelWidth * zoom, sim::kPanelHeight * zoom);
     UpdateStatus();
-    UpdateLog();
+    // While a capture comes in, the log (up to a thousand lines set anew) follows a few times a second; the
+    // panel keeps its 30, and the capture's thread the machine.
+    if (!capturing_ || !logClock_.isValid() || logClock_.elapsed() >= kCaptureLogMs) {
+        UpdateLog();
+        logClock_.start();
+    }
     UpdateFlashTimer();
 }
 

@@ -109,6 +109,7 @@ private:
     std::unique_ptr<Ui::SimulationWindow> ui_;
     QString backend_;
     QElapsedTimer clock_;
+    QElapsedTimer logClock_; // the log's last update
     QTimer flashTimer_;
     QImage panel_; // Indexed8, darkness as index
     uint64_t logSerial_ = ~uint64_t{0};
