@@ -305,8 +305,6 @@ int main(int argc, char** argv)
                 simulation->SetBackendText(FtdiText(*ftdi));
         });
         QObject::connect(mainForm.get(), &TMainForm::PortChosen, simulation.get(), [&] {
-            if (ftdi->Ok())
-                return;
             if (!ftdi->Reopen())
                 std::fprintf(stderr, "displaytest: %s\n", ftdi->Error().c_str());
             simulation->SetBackendText(FtdiText(*ftdi));
