@@ -6,7 +6,8 @@
 #
 #   run-vm-test.sh [--build DIR] [--out DIR] [--timeout SECONDS]
 #                  [--cases "selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm
-#                            ftdichip ftdimissing ftdi ftdiperm ftdisio ftdiunplug"]
+#                            ftdichip ftdimissing ftdi ftdiperm ftdisio ftdisiobusy ftdiforeign
+#                            ftdiunplug"]
 #
 # Cases (each marked in QEMU's trace by "BEGIN name"/"END name" on the debug console port 0xE9):
 #   selftest   vmhelper's own bus bytes through ppdev and outb; PPCLAIM cut short by SIGALRM on a held port
@@ -33,7 +34,11 @@
 #   ftdiperm    the device node as devtmpfs makes it (root only): the message names the node
 #   ftdisio     ftdi_sio has the adapter as /dev/ttyUSB0; the program takes it by its serial number, with
 #               other control pins and /WR count from the settings file, checked as for ftdi, and
-#               /dev/ttyUSB0 is back afterwards
+#               /dev/ttyUSB0 is back afterwards; in ftdi and ftdisio the chip is back in UART mode at the end
+#   ftdisiobusy another program has /dev/ttyUSB0 open: the program says so and leaves the adapter alone, the
+#               port stays /dev/ttyUSB0; the sign it reads (the interface's power/runtime_usage) is recorded
+#   ftdiforeign a gadget 1234:5678 with an FT232H's bcdDevice, named by d:BUS/DEV: refused, nothing sent; then
+#               (ftdiown) with USBID=1234:5678 and port $278 in the settings file: driven, following the port
 #   ftdiunplug  the gadget unbinds itself while the start-up is sent: a message, no hang, exit 0 on SIGTERM
 # A kernel without usb_f_fs, dummy_hcd or ftdi_sio leaves out the FT232H cases, loudly.
 #
@@ -84,7 +89,7 @@ program="$build/src/app/displaytest"
 tool="$build/tests/vm/vm_tool"
 if [ -z "$cases" ]; then
   if [ -x "$program" ]; then
-    cases="selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm ftdichip ftdimissing ftdi ftdiperm ftdisio ftdiunplug"
+    cases="selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm ftdichip ftdimissing ftdi ftdiperm ftdisio ftdisiobusy ftdiforeign ftdiunplug"
   else
     cases="selftest"
   fi
@@ -345,20 +350,43 @@ for c in $cases; do
         sh -c "grep -q '^PROBE page sent ' '$r/ftdichip.txt' && grep -qx 'PROBE decoded FA AB' '$r/ftdichip.txt'" \
         && echo "timing: a 9,600-byte page, $(sed -n 's/^PROBE page sent //p' "$r/ftdichip.txt") through libftdi"
       ;;
-    ftdi|ftdisio)
-      pins=0,1,2,3,4; wrlow=14
+    ftdi|ftdisio|ftdiforeign)
+      pins=0,1,2,3,4; wrlow=14; base=0x378
       [ "$c" = ftdisio ] && pins=$ftdi_pins && wrlow=$ftdi_wrlow
+      if [ "$c" = ftdiforeign ]; then
+        check "ftdiforeign: the message on stderr" \
+          grep -qF "ist kein FT232H, sondern das USB-Gerät 1234:5678" "$r/ftdiforeign.stderr" \
+          || sed 's/^/  stderr: /' "$r/ftdiforeign.stderr"
+        check "ftdiforeign: program exits 0 on SIGTERM" grep -qx 0 "$r/ftdiforeign.rc"
+        check "ftdiforeign: nothing reached the gadget" sh -c "! grep -qE '^([LHT] |# ctrl 40 0B)' '$r/ftdiforeign.gadget'"
+        c=ftdiown; base=0x278
+        check "ftdiown: the program writes to the settings file's port" grep -q '^0278 ' "$r/ftdiown.trace"
+      fi
       check "$c: program exits 0 on SIGTERM" grep -qx 0 "$r/$c.rc" || sed 's/^/  stderr: /' "$r/$c.stderr" | head -n 20
       check "$c: no message of the program on stderr" sh -c "! grep '^displaytest:' '$r/$c.stderr'" \
         || sed 's/^/  stderr: /' "$r/$c.stderr" | head -n 5
       check "$c: the FT232H's pins carry the program's bytes, /WR low for $wrlow commands" \
         "$tool" ftdi "$r/$c.gadget" "$pins" "$wrlow" "$r/$c.trace" "$r/$c.port"
       check "$c: panel decoded from the pins equals the snapshot" \
-        "$tool" replay "$r/$c.port" 0x378 "$r/$c.replay.png" "$r/$c.png"
+        "$tool" replay "$r/$c.port" $base "$r/$c.replay.png" "$r/$c.png"
+      check "$c: the chip is back in UART mode at the end" \
+        sh -c "grep '^# bitmode' '$r/$c.gadget' | tail -n 1 | grep -q '^# bitmode 00'"
       if [ "$c" = ftdisio ]; then
         check "ftdisio: ftdi_sio had the adapter as /dev/ttyUSB0 before" grep -qx /dev/ttyUSB0 "$r/ftdisio.before"
         check "ftdisio: and has it back after the program" grep -qx /dev/ttyUSB0 "$r/ftdisio.after"
       fi
+      ;;
+    ftdisiobusy)
+      cat "$r/ftdisiobusy.usage"
+      check "ftdisiobusy: the sign: runtime_usage 0 while closed, 1 while open, readable as a user" \
+        sh -c "grep -qx 'closed 0' '$r/ftdisiobusy.usage' && grep -qx 'open 1' '$r/ftdisiobusy.usage'"
+      check "ftdisiobusy: the message on stderr" grep -qF \
+        "displaytest: FT232H i:0403:6014 wird als serielle Schnittstelle /dev/ttyUSB0 benutzt" "$r/ftdisiobusy.stderr" \
+        || sed 's/^/  stderr: /' "$r/ftdisiobusy.stderr"
+      check "ftdisiobusy: program exits 0 on SIGTERM" grep -qx 0 "$r/ftdisiobusy.rc"
+      check "ftdisiobusy: the adapter left to ftdi_sio: nothing reached the pins" \
+        sh -c "! grep -qE '^([LH] |# bitmode)' '$r/ftdisiobusy.gadget'"
+      check "ftdisiobusy: the port is still /dev/ttyUSB0" grep -qx /dev/ttyUSB0 "$r/ftdisiobusy.after"
       ;;
     ftdiperm|ftdimissing|ftdiunplug)
       case "$c" in

@@ -162,6 +162,7 @@ case_gpioperm() {
 # that ftdigadget serves, on dummy_hcd's device controller, which the same kernel's USB host side enumerates.
 gadget=/sys/kernel/config/usb_gadget/ft232h
 ffs=/dev/ffs-ftdi
+usb_id=0403:6014
 load_usb() {
   for m in $(cat /etc/modules.usb); do insmod "/lib/modules/$m" || echo "VMTEST insmod $m failed"; done
   mount -t configfs none /sys/kernel/config
@@ -189,7 +190,7 @@ plug_ftdi() { # name [unplug-after]
   ftdi_node=""
   for i in $(seq 1 60); do
     for d in /sys/bus/usb/devices/*; do
-      if [ "$(cat $d/idVendor 2>/dev/null):$(cat $d/idProduct 2>/dev/null)" = 0403:6014 ]; then
+      if [ "$(cat $d/idVendor 2>/dev/null):$(cat $d/idProduct 2>/dev/null)" = "$usb_id" ]; then
         ftdi_node=$(printf /dev/bus/usb/%03d/%03d "$(cat $d/busnum)" "$(cat $d/devnum)")
         ftdi_speed=$(cat $d/speed)
       fi
@@ -240,6 +241,47 @@ case_ftdisio() {
   echo "VMTEST ftdisio: before $(cat /out/ftdisio.before), after $(cat /out/ftdisio.after)"
   unplug_ftdi
   rmmod ftdi_sio; rmmod usbserial
+}
+
+# Another program has /dev/ttyUSB0 open: the program must leave the adapter to it, say so, and run on;
+# ftdi_sio keeps it as /dev/ttyUSB0. The sign the program reads, before and while the port is open.
+case_ftdisiobusy() {
+  insmod /lib/modules/usbserial.ko; insmod /lib/modules/ftdi_sio.ko
+  plug_ftdi ftdisiobusy
+  ftdi_for_plugdev
+  wait_for /dev/ttyUSB0
+  usage=$(ls -d /sys/bus/usb/devices/*:1.0 | while read -r i; do [ -e "$i/ttyUSB0" ] && echo "$i/power/runtime_usage"; done)
+  echo "closed $(vmhelper asuser 1000 46 cat "$usage")" > /out/ftdisiobusy.usage
+  sleep 600 < /dev/ttyUSB0 &
+  holder=$!
+  sleep 0.5
+  echo "open $(vmhelper asuser 1000 46 cat "$usage")" >> /out/ftdisiobusy.usage
+  echo "VMTEST ftdisiobusy: runtime_usage $(tr '\n' ' ' < /out/ftdisiobusy.usage)"
+  run_program ftdisiobusy plugdevuser --ftdi i:0403:6014
+  ls /dev/ttyUSB* > /out/ftdisiobusy.after 2>&1
+  kill $holder; wait $holder 2>/dev/null
+  unplug_ftdi
+  rmmod ftdi_sio; rmmod usbserial
+}
+
+# Another maker's device with an FT232H's bcdDevice, named by bus and device: refused, nothing sent.
+# Then the same ids given as a reprogrammed FT232H's (USBID), with port $278 from the settings file: driven,
+# the pins following the port.
+case_ftdiforeign() {
+  echo 0x1234 > $gadget/idVendor; echo 0x5678 > $gadget/idProduct; usb_id=1234:5678
+  plug_ftdi ftdiforeign
+  ftdi_for_plugdev
+  device=$(echo "$ftdi_node" | awk -F/ '{printf "d:%s/%s", $5, $6}')
+  run_program ftdiforeign plugdevuser --ftdi "$device"
+  unplug_ftdi
+  plug_ftdi ftdiown
+  ftdi_for_plugdev
+  device=$(echo "$ftdi_node" | awk -F/ '{printf "d:%s/%s", $5, $6}')
+  printf '[COMMON]\nLPTADDRESS=632\n[FTDI]\nUSBID=1234:5678\n' > /opt/dt/displaytest.INI
+  chown 1000:7 /opt/dt/displaytest.INI
+  run_program ftdiown plugdevuser --ftdi "$device"
+  unplug_ftdi
+  echo 0x0403 > $gadget/idVendor; echo 0x6014 > $gadget/idProduct; usb_id=0403:6014
 }
 
 # The device node as devtmpfs makes it, root's only.
