@@ -3,6 +3,9 @@
 
 #include "ui_simwindow.h"
 
+#include "outputfile.h"
+
+#include <QBuffer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -134,9 +137,24 @@ QImage SimulationWindow::ImageOf(const sim::Module& model) const
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
-bool SimulationWindow::SavePng(const QString& path) const
+std::string WritePng(const QImage& image, const std::string& path)
 {
-    return ImageOf(Shown()).save(path, "PNG");
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        return "Das PNG-Bild lässt sich nicht erzeugen";
+    drv::OutputFile file(path);
+    file.Write(png.constData(), static_cast<size_t>(png.size()));
+    return file.Close() ? std::string() : drv::ErrorText(file.Error());
+}
+
+bool SimulationWindow::SavePng(const QString& path, std::string* reason) const
+{
+    const std::string why = WritePng(ImageOf(Shown()), QFile::encodeName(path).toStdString());
+    if (reason)
+        *reason = why;
+    return why.empty();
 }
 
 QImage SimulationWindow::Snapshot(Picture picture)
@@ -271,9 +289,11 @@ void SimulationWindow::SaveClicked()
         return;
     if (!path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
         path += QStringLiteral(".png");
-    if (!SavePng(path))
+    std::string reason;
+    if (!SavePng(path, &reason))
         QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("Das Bild konnte nicht gespeichert werden:\n%1").arg(path));
+                             QStringLiteral("Das Bild konnte nicht gespeichert werden:\n%1\n%2.")
+                                 .arg(path, QString::fromStdString(reason)));
 }
 
 const sim::Module& SimulationWindow::Shown() const

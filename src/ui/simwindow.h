@@ -17,6 +17,9 @@ namespace Ui {
 class SimulationWindow;
 }
 
+// Writes `image` as a PNG to `path`; "" when it worked, else the reason in German.
+std::string WritePng(const QImage& image, const std::string& path);
+
 class SimulationWindow : public QWidget {
     Q_OBJECT
 
@@ -28,7 +31,8 @@ public:
     void SetBackendText(const QString& text);
     // The panel as it is shown now, one image pixel per display pixel (320 x 240).
     QImage PanelImage() const;
-    bool SavePng(const QString& path) const; // the panel shown
+    // The panel shown as a PNG; false with the reason in German (e.g. "Zugriff verweigert").
+    bool SavePng(const QString& path, std::string* reason = nullptr) const;
 
     // What a snapshot holds: the panel shown, the live model's, or the recording's after its last byte
     // (whatever position the window is at; it stays there).

@@ -140,7 +140,10 @@ TEST_F(SimWindow, SavePngIsOnePixelPerDot)
     EXPECT_EQ(saved.pixel(3, 0), SimulationWindow::DarkColor().rgb());
     EXPECT_EQ(saved.pixel(4, 0), SimulationWindow::LightColor().rgb());
     EXPECT_EQ(saved.pixel(3, 1), Mix(127));
-    EXPECT_FALSE(window.SavePng(dir.filePath(QStringLiteral("missing/panel.png"))));
+    // "Bild speichern" says why it failed.
+    std::string reason;
+    EXPECT_FALSE(window.SavePng(dir.filePath(QStringLiteral("missing/panel.png")), &reason));
+    EXPECT_EQ(reason, "Datei oder Ordner nicht gefunden");
 }
 
 TEST_F(SimWindow, TimerRunsOnlyWhileSomethingVisiblyFlashes)
