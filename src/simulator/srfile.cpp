@@ -371,6 +371,7 @@ public:
     }
 
     bool Full() const { return rec_.bytes.Size() >= kMaxRecordedBytes; }
+    bool Overflowed() const { return overflow_; }
     size_t Unit() const { return unit_; }
 
 private:
@@ -430,8 +431,10 @@ private:
     {
         if (wiring_.cs >= 0 && (before >> wiring_.cs & 1))
             return;
-        if (Full())
+        if (Full()) {
+            overflow_ = true; // one byte more than may be kept
             return;
+        }
         const uint64_t at = wiring_.portLines ? now : before;
         uint8_t value;
         if (identity_) {
@@ -449,6 +452,7 @@ private:
     Recording& rec_;
     const uint64_t wrMask_;
     bool identity_ = false;
+    bool overflow_ = false;
     uint64_t prev_ = 0;
     uint64_t index_ = 0;
 };
@@ -469,7 +473,7 @@ void Decode(zip_t* zip, const std::vector<zip_uint64_t>& chunks, Decoder& decode
             decoder.Feed(buffer.data(), whole);
             std::memmove(buffer.data(), buffer.data() + whole, have - whole);
             have -= whole;
-            if (decoder.Full())
+            if (decoder.Overflowed())
                 Fail("Die sigrok-Sitzung enthält mehr als " + std::to_string(kMaxRecordedBytes / 1'000'000) +
                      " Millionen Bytes für das Display; so lange Aufzeichnungen werden nicht gelesen.");
         }

@@ -2,6 +2,7 @@
 // A logic analyser's saved session (.sr): the sessions sigrok-cli makes of our port VCD and of a bus VCD
 // replay as those VCDs do; the layout of the samples; broken and hostile archives.
 #include "recording.h"
+#include "longsession.h"
 #include "recordingfiles.h"
 #include "simrig.h"
 #include "srfile.h"
@@ -365,5 +366,28 @@ INSTANTIATE_TEST_SUITE_P(
                    {"beschädigt"}},
         BadSession{"OtherZip", [] { return Zip({{"readme.txt", "hallo"}}); }, {"keine sigrok-Sitzung", "„version“"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// The bound for the display's bytes: exactly 16 million are read, one more is refused (sessions made here).
+TEST(SigrokSessionBound, SixteenMillionBytesAreTheMost)
+{
+    for (const uint64_t bytes : {sim::kMaxRecordedBytes, sim::kMaxRecordedBytes + 1}) {
+        const std::string path = TempPath("bound.sr");
+        ASSERT_TRUE(simtest::WriteLongSession(path, bytes, 0));
+        const sim::RecordingResult r = sim::ReadRecording(path);
+        std::remove(path.c_str());
+        if (bytes == sim::kMaxRecordedBytes) {
+            ASSERT_TRUE(r.Ok()) << r.error;
+            EXPECT_EQ(r.recording.bytes.Size(), bytes);
+            EXPECT_EQ(r.recording.bytes.Value(bytes - 1), simtest::LongSessionSample(2 * bytes - 2) & 0xFF);
+            EXPECT_DOUBLE_EQ(r.recording.bytes.Seconds(bytes - 1), static_cast<double>(2 * bytes - 1) / 4e6);
+        } else {
+            EXPECT_NE(r.error.find("mehr als 16 Millionen Bytes"), std::string::npos) << r.error;
+        }
+    }
+}
 
 } // namespace
