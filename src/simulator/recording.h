@@ -24,6 +24,7 @@ enum class RecordingFormat : uint8_t {
 struct Recording {
     RecordingFormat format = RecordingFormat::Trace;
     uint16_t portAddress = 0;       // traces: the base of the first line (the bytes follow the program's moves)
+    uint16_t lastPortAddress = 0;   // traces: the base the last bytes came from
     size_t skippedLines = 0;        // traces: writes to no base the program used, passed over
     RecordedBytes bytes;            // VCDs and sessions with a sample rate: with the time each was latched
 };
@@ -55,6 +56,9 @@ BusChannel BusChannelRole(const std::string& name);
 
 // A piece of a file for a message: in German quotes, printable ASCII only, shortened.
 std::string QuoteExcerpt(std::string_view s);
+
+// The channels a file has, for a message: all of them, or the first dozen and how many more; UTF-8 as it is.
+std::string ChannelList(const std::vector<std::string>& names);
 
 // German name of the format, e.g. for the status line.
 std::string FormatName(RecordingFormat format);

@@ -106,10 +106,10 @@ std::string ReadSmall(zip_t* zip, const char* name, zip_uint64_t limit, const st
 
 std::string_view Trim(std::string_view s)
 {
-    const size_t first = s.find_first_not_of(" \t\r");
+    const size_t first = s.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos)
         return {};
-    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 // A decimal number of at most nine digits without a leading zero; -1 for anything else.
@@ -126,7 +126,7 @@ long Index(std::string_view s)
     return n;
 }
 
-// "24 MHz", "1.5 MHz", "100 kHz", "20 Hz", also "1000000" or "8M": samples per second, 0 when unreadable.
+// "24 MHz", "1.5 MHz", "100 kHz", "20 Hz", also "1000000" or "8M": samples per second, -1 when unreadable.
 double SampleRate(std::string_view text)
 {
     size_t i = 0;
@@ -135,7 +135,7 @@ double SampleRate(std::string_view text)
     const std::string number(text.substr(0, i));
     if (number.empty() || number.size() > 20 || number.front() == '.' || number.back() == '.' ||
         std::count(number.begin(), number.end(), '.') > 1)
-        return 0;
+        return -1;
     std::string_view unit = Trim(text.substr(i));
     double factor = 1;
     if (!unit.empty() && unit != "Hz") {
@@ -146,10 +146,10 @@ double SampleRate(std::string_view text)
                 factor = f;
         unit.remove_prefix(1);
         if (factor == 0 || !(unit.empty() || unit == "Hz"))
-            return 0;
+            return -1;
     }
     const double rate = std::strtod(number.c_str(), nullptr) * factor;
-    return std::isfinite(rate) && rate > 0 ? rate : 0;
+    return std::isfinite(rate) ? rate : -1;
 }
 
 struct Probe {
@@ -209,6 +209,9 @@ Metadata ParseMetadata(std::string_view text)
         } else if (key == "samplerate") {
             meta.samplerate = SampleRate(value);
             if (meta.samplerate == 0)
+                Fail(AtMetadataLine(lineNo) + "Die Abtastrate " + Quote(value) +
+                     " ist ungültig: sie muss größer als 0 Hz sein.");
+            if (meta.samplerate < 0)
                 Fail(AtMetadataLine(lineNo) + "Unverständliche Abtastrate " + Quote(value) +
                      " (erwartet z. B. „24 MHz“, „100 kHz“).");
         } else if (key.size() > 5 && key.substr(0, 5) == "probe") {
@@ -290,16 +293,10 @@ Wiring Wire(const Metadata& meta)
         add("A0 (oder RS, C/D)");
     if (missing.empty())
         return w;
-    std::string seen;
-    for (const Probe& p : meta.probes) {
-        if (seen.size() > 200) {
-            seen += ", …";
-            break;
-        }
-        seen += (seen.empty() ? "" : ", ") + p.name;
-    }
-    Fail("In der sigrok-Sitzung fehlen Kanäle des Displaybusses: " + missing + ". Vorhanden: " +
-         (seen.empty() ? std::string("keine") : Quote(seen)) +
+    std::vector<std::string> seen;
+    for (const Probe& p : meta.probes)
+        seen.push_back(p.name);
+    Fail("In der sigrok-Sitzung fehlen Kanäle des Displaybusses: " + missing + ". Vorhanden: " + ChannelList(seen) +
          ". Die Kanalnamen zählen ohne Rücksicht auf Groß- und Kleinschreibung.");
 }
 
@@ -372,6 +369,7 @@ public:
 
     bool Full() const { return rec_.bytes.Size() >= kMaxRecordedBytes; }
     bool Overflowed() const { return overflow_; }
+    uint64_t Samples() const { return index_; }
     size_t Unit() const { return unit_; }
 
 private:
@@ -502,6 +500,8 @@ RecordingResult ReadArchive(zip_t* zip)
         rec.bytes = RecordedBytes(TimeBase::TicksPerSecond(meta.samplerate));
     Decoder decoder(wiring, meta, rec);
     Decode(zip, chunks, decoder);
+    if (decoder.Samples() == 0)
+        Fail("Die sigrok-Sitzung enthält keine Samples: ihre Blöcke der Aufzeichnung sind leer.");
     if (rec.bytes.Empty())
         Fail(wiring.cs >= 0 ? "Die sigrok-Sitzung enthält kein Byte für das Display: keine steigende Flanke von /WR, "
                               "während /CS low war."

@@ -228,8 +228,12 @@ void SimulationWindow::UpdateStatus()
         const sim::Recording& rec = replay_->Data();
         QString text = QStringLiteral("Aufzeichnung: ") + recordingName_ + QStringLiteral(" – ") +
                        QString::fromStdString(sim::FormatName(rec.format));
-        if (rec.format == sim::RecordingFormat::Trace)
+        if (rec.format == sim::RecordingFormat::Trace) {
             text += QStringLiteral(" von Port ") + PortText(rec.portAddress);
+            // The program moved to another port during the run: where the last bytes came from.
+            if (rec.lastPortAddress != rec.portAddress && rec.lastPortAddress != 0)
+                text += QStringLiteral(", zuletzt ") + PortText(rec.lastPortAddress);
+        }
         text += QStringLiteral(" – ") + ByteCount(rec.bytes.Size());
         // Trace lines for no port the program wrote to: said, so a panel that differs has its reason.
         if (rec.skippedLines == 1)

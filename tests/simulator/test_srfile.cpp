@@ -298,6 +298,7 @@ struct BadSession {
     const char* name;
     std::function<std::string()> file;
     std::vector<std::string> message; // parts the message must contain
+    std::vector<std::string> absent = {}; // and parts it must not
 };
 
 class SigrokSessionBad : public testing::TestWithParam<BadSession> {};
@@ -310,6 +311,23 @@ TEST_P(SigrokSessionBad, ClearMessage)
     EXPECT_TRUE(simtest::Seconds(r.recording).empty());
     for (const std::string& part : GetParam().message)
         EXPECT_NE(r.error.find(part), std::string::npos) << "missing '" << part << "' in: " << r.error;
+    for (const std::string& part : GetParam().absent)
+        EXPECT_EQ(r.error.find(part), std::string::npos) << "'" << part << "' in: " << r.error;
+}
+
+// The archive with the compression method of its entry `name` changed to `method`.
+std::string WithMethod(std::string bytes, const std::string& name, uint16_t method)
+{
+    for (const char* header : {"PK\x03\x04", "PK\x01\x02"}) {
+        const size_t methodAt = std::string(header) == "PK\x03\x04" ? 8 : 10;
+        const size_t nameAt = std::string(header) == "PK\x03\x04" ? 30 : 46;
+        for (size_t at = bytes.find(header); at != std::string::npos; at = bytes.find(header, at + 4))
+            if (bytes.compare(at + nameAt, name.size(), name) == 0) {
+                bytes[at + methodAt] = static_cast<char>(method & 0xFF);
+                bytes[at + methodAt + 1] = static_cast<char>(method >> 8);
+            }
+    }
+    return bytes;
 }
 
 const std::string kU2 = kBus + "unitsize=2\n";
@@ -351,7 +369,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadSession{"PartOfASample", [] { return Session(kU2, {{"logic-1-1", kStrobes + "x"}}); },
                    {"„logic-1-1“", "mitten in einem Sample"}},
         BadSession{"NoEdge", [] { return Session(kU2, {{"logic-1-1", Samples({0x100, 0x142, 0x101}, 2)}}); },
-                   {"kein Byte", "steigende Flanke"}},
+                   {"kein Byte", "steigende Flanke"}, {"/CS"}},
+        BadSession{"NoSamples", [] { return Session(kU2, {{"logic-1-1", ""}}); }, {"keine Samples", "leer"},
+                   {"Flanke"}},
+        BadSession{"RateZero", [] { return Session(kU2 + "samplerate=0\n"); }, {"Abtastrate „0“", "ungültig"},
+                   {"Unverständlich"}},
+        BadSession{"SixteenChannelsNoA0",
+                   [] {
+                       std::string device = kU2;
+                       device.replace(device.find("probe10=A0"), 10,
+                                      "probe10=\xD0\x94" "0\nprobe11=CH10\nprobe12=CH11\nprobe13=CH12\nprobe14=CH13\n"
+                                      "probe15=CH14\nprobe16=CH15");
+                       return Session(device);
+                   },
+                   {"„\xD0\x94" "0“", "„CH11“", "und 4 weitere"}, {"?"}},
+        BadSession{"UnsupportedMethod", [] { return WithMethod(GoodSession(), "logic-1-1", 93); },
+                   {"nicht unterstützt"}, {"beschädigt"}},
         BadSession{"Truncated", [] { return GoodSession().substr(0, GoodSession().size() / 2); },
                    {"kein vollständiges ZIP-Archiv"}},
         BadSession{"DamagedChunk",
@@ -370,6 +403,17 @@ INSTANTIATE_TEST_SUITE_P(
 } // namespace
 
 namespace {
+
+// "version" as libsigrok reads it: the number with white space around, a line feed too.
+TEST(SigrokSessionVersion, TwoWithWhiteSpace)
+{
+    for (const char* version : {"2", "2\n", " 2\r\n"}) {
+        SCOPED_TRACE(version);
+        const sim::RecordingResult r = ReadBytes(Session(kU2, {{"logic-1-1", kStrobes}}, version));
+        ASSERT_TRUE(r.Ok()) << r.error;
+        EXPECT_EQ(r.recording.bytes.Size(), 2u);
+    }
+}
 
 // The bound for the display's bytes: exactly 16 million are read, one more is refused (sessions made here).
 TEST(SigrokSessionBound, SixteenMillionBytesAreTheMost)
