@@ -455,17 +455,76 @@ private:
     uint64_t index_ = 0;
 };
 
+// An entry's declared sizes; refused when libzip does not know them.
+zip_stat_t Stat(zip_t* zip, zip_uint64_t index)
+{
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE))
+        Fail("Das ZIP-Archiv der sigrok-Sitzung ist beschädigt.");
+    return st;
+}
+
+std::string NumberText(uint64_t n)
+{
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += '.';
+        out += digits[i];
+    }
+    return out;
+}
+
+// Before anything is unpacked: the samples the chunks declare stay within the bound, and the entries fit into
+// the archive side by side. Entries that point at one and the same data (an archive made to unpack one
+// stream many times over) need more room than the archive has.
+void CheckEntries(zip_t* zip, const std::vector<zip_uint64_t>& chunks, size_t unit, uint64_t archiveBytes)
+{
+    uint64_t samples = 0;
+    for (zip_uint64_t index : chunks) {
+        samples += Stat(zip, index).size / unit;
+        if (samples > kMaxSessionSamples)
+            Fail("Die sigrok-Sitzung enthält mehr als " + NumberText(kMaxSessionSamples) +
+                 " Samples; so lange Aufzeichnungen werden nicht gelesen.");
+    }
+    // Each entry: a local header (30 bytes and its name) with its packed data, and a central record (46 bytes
+    // and the name); the end record is 22 bytes. Extra fields and comments only add to what is there.
+    uint64_t least = 22;
+    const zip_int64_t entries = zip_get_num_entries(zip, 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        least += Stat(zip, index).comp_size + 76 + 2 * std::strlen(zip_get_name(zip, index, ZIP_FL_ENC_RAW));
+        if (least > archiveBytes)
+            Fail("Das ZIP-Archiv der sigrok-Sitzung ist beschädigt: seine Einträge teilen sich ihre Daten oder "
+                 "überlappen einander.");
+    }
+}
+
 void Decode(zip_t* zip, const std::vector<zip_uint64_t>& chunks, Decoder& decoder)
 {
     const size_t unit = decoder.Unit();
     std::vector<uint8_t> buffer(kReadBytes / unit * unit);
     for (zip_uint64_t index : chunks) {
+        // No more than the entry declares: a stream that unpacks to more is damage (libzip reads on).
+        uint64_t left = Stat(zip, index).size;
+        auto name = [&] { return Quote(zip_get_name(zip, index, ZIP_FL_ENC_RAW)); };
         EntryFile file = OpenEntry(zip, index);
         size_t have = 0;
         for (;;) {
-            const size_t n = ReadSome(file.get(), buffer.data() + have, buffer.size() - have);
-            if (n == 0)
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size() - have, left));
+            if (want == 0) {
+                uint8_t more;
+                if (ReadSome(file.get(), &more, 1) != 0)
+                    Fail("Die sigrok-Sitzung ist beschädigt: der Block " + name() +
+                         " enthält mehr Daten, als das ZIP-Archiv für ihn angibt.");
                 break;
+            }
+            const size_t n = ReadSome(file.get(), buffer.data() + have, want);
+            if (n == 0)
+                Fail("Die sigrok-Sitzung ist beschädigt: der Block " + name() +
+                     " enthält weniger Daten, als das ZIP-Archiv für ihn angibt.");
+            left -= n;
             have += n;
             const size_t whole = have / unit * unit;
             decoder.Feed(buffer.data(), whole);
@@ -476,12 +535,12 @@ void Decode(zip_t* zip, const std::vector<zip_uint64_t>& chunks, Decoder& decode
                      " Millionen Bytes für das Display; so lange Aufzeichnungen werden nicht gelesen.");
         }
         if (have != 0)
-            Fail("Die sigrok-Sitzung ist beschädigt: der Block " + Quote(zip_get_name(zip, index, ZIP_FL_ENC_RAW)) +
-                 " endet mitten in einem Sample (" + std::to_string(unit) + " Bytes je Sample).");
+            Fail("Die sigrok-Sitzung ist beschädigt: der Block " + name() + " endet mitten in einem Sample (" +
+                 std::to_string(unit) + " Bytes je Sample).");
     }
 }
 
-RecordingResult ReadArchive(zip_t* zip)
+RecordingResult ReadArchive(zip_t* zip, uint64_t archiveBytes)
 {
     RecordingResult result;
     Recording& rec = result.recording;
@@ -498,6 +557,7 @@ RecordingResult ReadArchive(zip_t* zip)
     const std::vector<zip_uint64_t> chunks = Chunks(zip, meta.capturefile);
     if (meta.samplerate > 0)
         rec.bytes = RecordedBytes(TimeBase::TicksPerSecond(meta.samplerate));
+    CheckEntries(zip, chunks, static_cast<size_t>(meta.unitsize), archiveBytes);
     Decoder decoder(wiring, meta, rec);
     Decode(zip, chunks, decoder);
     if (decoder.Samples() == 0)
@@ -509,7 +569,7 @@ RecordingResult ReadArchive(zip_t* zip)
     return result;
 }
 
-RecordingResult Read(zip_source_t* source)
+RecordingResult Read(zip_source_t* source, uint64_t archiveBytes)
 {
     RecordingResult result;
     try {
@@ -521,7 +581,7 @@ RecordingResult Read(zip_source_t* source)
             FailZip(&error);
         }
         zip_error_fini(&error);
-        result = ReadArchive(zip.get());
+        result = ReadArchive(zip.get(), archiveBytes);
     } catch (const SessionError& e) {
         result = {};
         result.error = e.message;
@@ -552,7 +612,7 @@ namespace {
 
 // The archive through a libzip source made by `make`, which reports its failure in `error`.
 template <typename Make>
-RecordingResult ReadFrom(Make make)
+RecordingResult ReadFrom(Make make, uint64_t archiveBytes)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -564,20 +624,23 @@ RecordingResult ReadFrom(Make make)
         return result;
     }
     zip_error_fini(&error);
-    return Read(source);
+    return Read(source, archiveBytes);
 }
 
 } // namespace
 
 RecordingResult ReadSigrokSession(const std::string& path)
 {
-    return ReadFrom([&](zip_error_t* error) { return zip_source_file_create(path.c_str(), 0, -1, error); });
+    struct stat st {};
+    const uint64_t size = ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    return ReadFrom([&](zip_error_t* error) { return zip_source_file_create(path.c_str(), 0, -1, error); }, size);
 }
 
 RecordingResult ParseSigrokSession(std::string_view archive)
 {
     return ReadFrom(
-        [&](zip_error_t* error) { return zip_source_buffer_create(archive.data(), archive.size(), 0, error); });
+        [&](zip_error_t* error) { return zip_source_buffer_create(archive.data(), archive.size(), 0, error); },
+        archive.size());
 }
 
 } // namespace sim

@@ -11,6 +11,10 @@
 
 namespace sim {
 
+// More samples than this (declared by the chunks) are refused before anything is unpacked: reading them
+// would take minutes. 16 channels at 24 MHz are almost 3 minutes.
+constexpr uint64_t kMaxSessionSamples = 4'000'000'000;
+
 // A regular file that begins like a zip archive ("PK\3\4"). Anything else (a FIFO too) is left to the
 // text formats.
 bool LooksLikeZip(const std::string& path);

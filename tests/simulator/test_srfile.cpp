@@ -415,6 +415,100 @@ TEST(SigrokSessionVersion, TwoWithWhiteSpace)
     }
 }
 
+// ---- archives made by hand: what libzip would never write ----------------------------------------------
+
+struct RawEntry {
+    std::string name, data;            // stored, not compressed
+    uint64_t declared = UINT64_MAX;    // the size the headers give; UINT64_MAX: the data's
+    int sharesWith = -1;               // the index of an entry whose data this one's header points at
+};
+
+uint32_t Crc32(const std::string& data)
+{
+    uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char c : data) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = crc >> 1 ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+std::string RawZip(const std::vector<RawEntry>& entries)
+{
+    auto le = [](std::string& out, uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    std::string out, central;
+    std::vector<uint64_t> offsets;
+    for (const RawEntry& e : entries) {
+        const RawEntry& d = e.sharesWith >= 0 ? entries[static_cast<size_t>(e.sharesWith)] : e;
+        const uint64_t size = e.declared == UINT64_MAX ? d.data.size() : e.declared;
+        if (e.sharesWith < 0) {
+            offsets.push_back(out.size());
+            le(out, 0x04034b50, 4); le(out, 20, 2); le(out, 0, 2); le(out, 0, 2); le(out, 0, 4);
+            le(out, Crc32(e.data), 4); le(out, e.data.size(), 4); le(out, size, 4);
+            le(out, e.name.size(), 2); le(out, 0, 2);
+            out += e.name + e.data;
+        } else {
+            offsets.push_back(offsets[static_cast<size_t>(e.sharesWith)]);
+        }
+        le(central, 0x02014b50, 4); le(central, 20, 2); le(central, 20, 2); le(central, 0, 2); le(central, 0, 2);
+        le(central, 0, 4); le(central, Crc32(d.data), 4); le(central, d.data.size(), 4); le(central, size, 4);
+        le(central, e.name.size(), 2); le(central, 0, 2); le(central, 0, 2); le(central, 0, 2); le(central, 0, 2);
+        le(central, 0, 4); le(central, offsets.back(), 4);
+        central += e.name;
+    }
+    const uint64_t at = out.size();
+    out += central;
+    le(out, 0x06054b50, 4); le(out, 0, 2); le(out, 0, 2); le(out, entries.size(), 2); le(out, entries.size(), 2);
+    le(out, central.size(), 4); le(out, at, 4); le(out, 0, 2);
+    return out;
+}
+
+std::vector<RawEntry> RawSession(std::vector<RawEntry> chunks)
+{
+    std::vector<RawEntry> entries = {{"version", "2"}, {"metadata", Metadata(kU2)}};
+    for (RawEntry& c : chunks) {
+        if (c.sharesWith >= 0)
+            c.sharesWith += 2;
+        entries.push_back(std::move(c));
+    }
+    return entries;
+}
+
+TEST(SigrokSessionHostile, RefusedBeforeOrWhileUnpacking)
+{
+    const std::string strobes = kStrobes;
+    // The hand-made writer is sound: such an archive reads as the one libzip writes.
+    const sim::RecordingResult good = ReadBytes(RawZip(RawSession({{"logic-1-1", strobes}})));
+    ASSERT_TRUE(good.Ok()) << good.error;
+    EXPECT_EQ(good.recording.bytes.Size(), 2u);
+    struct Case {
+        const char* name;
+        std::vector<RawEntry> chunks;
+        std::vector<std::string> message;
+    };
+    const Case cases[] = {
+        {"all chunks on one piece of data",
+         {{"logic-1-1", strobes}, {"logic-1-2", "", UINT64_MAX, 0}, {"logic-1-3", "", UINT64_MAX, 0}},
+         {"beschädigt", "teilen sich ihre Daten"}},
+        {"more data than declared", {{"logic-1-1", strobes, 4}}, {"„logic-1-1“", "mehr Daten, als"}},
+        {"less data than declared", {{"logic-1-1", strobes, 100}}, {"beschädigt"}},
+        {"declaring 6 billion samples",
+         {{"logic-1-1", strobes, 0xFFFFFFF0}, {"logic-1-2", strobes, 0xFFFFFFF0}, {"logic-1-3", strobes, 0xFFFFFFF0}},
+         {"mehr als 4.000.000.000 Samples"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const sim::RecordingResult r = ReadBytes(RawZip(RawSession(c.chunks)));
+        EXPECT_FALSE(r.Ok());
+        for (const std::string& part : c.message)
+            EXPECT_NE(r.error.find(part), std::string::npos) << "missing '" << part << "' in: " << r.error;
+    }
+}
+
 // The bound for the display's bytes: exactly 16 million are read, one more is refused (sessions made here).
 TEST(SigrokSessionBound, SixteenMillionBytesAreTheMost)
 {
