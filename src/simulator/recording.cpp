@@ -138,13 +138,18 @@ private:
 
 class FileSource final : public Source {
 public:
-    explicit FileSource(int fd) : fd_(fd) {}
+    FileSource(int fd, ReadControl* control) : fd_(fd), control_(control) {}
     size_t Read(char* to, size_t n) override
     {
+        if (control_ && control_->cancel)
+            throw Refused{kReadCancelled};
         for (;;) {
             const ssize_t got = ::read(fd_, to, n);
-            if (got >= 0)
+            if (got >= 0) {
+                if (control_)
+                    control_->done += static_cast<uint64_t>(got);
                 return static_cast<size_t>(got);
+            }
             if (errno != EINTR)
                 throw Refused{"Die Datei kann nicht gelesen werden."};
         }
@@ -152,6 +157,7 @@ public:
 
 private:
     int fd_;
+    ReadControl* control_;
 };
 
 constexpr std::array<bool, 256> kSpace = [] {
@@ -1130,10 +1136,10 @@ RecordingResult ParseRecording(std::string_view text)
     return Finished(Parse(source));
 }
 
-RecordingResult ReadRecording(const std::string& path)
+RecordingResult ReadRecording(const std::string& path, ReadControl* control)
 {
     if (LooksLikeZip(path))
-        return ReadSigrokSession(path);
+        return ReadSigrokSession(path, control);
     RecordingResult result;
     // Not blocking at the open: a FIFO would wait for a writer there.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -1151,8 +1157,11 @@ RecordingResult ReadRecording(const std::string& path)
         return result;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FileSource source(fd);
+    if (control)
+        control->total = static_cast<uint64_t>(st.st_size);
+    FileSource source(fd, control);
     result = Finished(Parse(source));
+    result.cancelled = control && control->cancel && result.error == kReadCancelled;
     ::close(fd);
     return result;
 }

@@ -501,8 +501,14 @@ void CheckEntries(zip_t* zip, const std::vector<zip_uint64_t>& chunks, size_t un
     }
 }
 
-void Decode(zip_t* zip, const std::vector<zip_uint64_t>& chunks, Decoder& decoder)
+void Decode(zip_t* zip, const std::vector<zip_uint64_t>& chunks, Decoder& decoder, ReadControl* control)
 {
+    if (control) {
+        uint64_t total = 0;
+        for (zip_uint64_t index : chunks)
+            total += Stat(zip, index).size;
+        control->total = total;
+    }
     const size_t unit = decoder.Unit();
     std::vector<uint8_t> buffer(kReadBytes / unit * unit);
     for (zip_uint64_t index : chunks) {
@@ -520,7 +526,11 @@ void Decode(zip_t* zip, const std::vector<zip_uint64_t>& chunks, Decoder& decode
                          " enthält mehr Daten, als das ZIP-Archiv für ihn angibt.");
                 break;
             }
+            if (control && control->cancel)
+                Fail(kReadCancelled);
             const size_t n = ReadSome(file.get(), buffer.data() + have, want);
+            if (control)
+                control->done += n;
             if (n == 0)
                 Fail("Die sigrok-Sitzung ist beschädigt: der Block " + name() +
                      " enthält weniger Daten, als das ZIP-Archiv für ihn angibt.");
@@ -540,7 +550,7 @@ void Decode(zip_t* zip, const std::vector<zip_uint64_t>& chunks, Decoder& decode
     }
 }
 
-RecordingResult ReadArchive(zip_t* zip, uint64_t archiveBytes)
+RecordingResult ReadArchive(zip_t* zip, uint64_t archiveBytes, ReadControl* control)
 {
     RecordingResult result;
     Recording& rec = result.recording;
@@ -559,7 +569,7 @@ RecordingResult ReadArchive(zip_t* zip, uint64_t archiveBytes)
         rec.bytes = RecordedBytes(TimeBase::TicksPerSecond(meta.samplerate));
     CheckEntries(zip, chunks, static_cast<size_t>(meta.unitsize), archiveBytes);
     Decoder decoder(wiring, meta, rec);
-    Decode(zip, chunks, decoder);
+    Decode(zip, chunks, decoder, control);
     if (decoder.Samples() == 0)
         Fail("Die sigrok-Sitzung enthält keine Samples: ihre Blöcke der Aufzeichnung sind leer.");
     if (rec.bytes.Empty())
@@ -569,7 +579,7 @@ RecordingResult ReadArchive(zip_t* zip, uint64_t archiveBytes)
     return result;
 }
 
-RecordingResult Read(zip_source_t* source, uint64_t archiveBytes)
+RecordingResult Read(zip_source_t* source, uint64_t archiveBytes, ReadControl* control)
 {
     RecordingResult result;
     try {
@@ -581,7 +591,7 @@ RecordingResult Read(zip_source_t* source, uint64_t archiveBytes)
             FailZip(&error);
         }
         zip_error_fini(&error);
-        result = ReadArchive(zip.get(), archiveBytes);
+        result = ReadArchive(zip.get(), archiveBytes, control);
     } catch (const SessionError& e) {
         result = {};
         result.error = e.message;
@@ -612,7 +622,7 @@ namespace {
 
 // The archive through a libzip source made by `make`, which reports its failure in `error`.
 template <typename Make>
-RecordingResult ReadFrom(Make make, uint64_t archiveBytes)
+RecordingResult ReadFrom(Make make, uint64_t archiveBytes, ReadControl* control = nullptr)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -624,16 +634,19 @@ RecordingResult ReadFrom(Make make, uint64_t archiveBytes)
         return result;
     }
     zip_error_fini(&error);
-    return Read(source, archiveBytes);
+    RecordingResult result = Read(source, archiveBytes, control);
+    result.cancelled = control && control->cancel && result.error == kReadCancelled;
+    return result;
 }
 
 } // namespace
 
-RecordingResult ReadSigrokSession(const std::string& path)
+RecordingResult ReadSigrokSession(const std::string& path, ReadControl* control)
 {
     struct stat st {};
     const uint64_t size = ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    return ReadFrom([&](zip_error_t* error) { return zip_source_file_create(path.c_str(), 0, -1, error); }, size);
+    return ReadFrom([&](zip_error_t* error) { return zip_source_file_create(path.c_str(), 0, -1, error); }, size,
+                    control);
 }
 
 RecordingResult ParseSigrokSession(std::string_view archive)

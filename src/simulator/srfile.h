@@ -22,7 +22,7 @@ bool LooksLikeZip(const std::string& path);
 // The bytes the controller latched: D0-D7 and A0 as they were while /WR was low, taken as /WR rises
 // (while /CS is low, if there is a /CS channel); channel names as for a bus VCD. Errors in German; on an
 // error the recording is empty.
-RecordingResult ReadSigrokSession(const std::string& path);
+RecordingResult ReadSigrokSession(const std::string& path, ReadControl* control = nullptr);
 RecordingResult ParseSigrokSession(std::string_view archive);
 
 } // namespace sim

@@ -2,6 +2,7 @@
 // Recordings read back and replayed: our trace, our VCD, a logic analyser's VCD; bad files; the replay's
 // positions.
 #include "recording.h"
+#include "longsession.h"
 #include "recordingfiles.h"
 #include "simrig.h"
 #include "tracesink.h"
@@ -135,6 +136,29 @@ TEST(RecordingTrace, FollowsTheBaseAsTheProgramMovesIt)
     EXPECT_EQ(simtest::Bytes(r.recording), expected);
     EXPECT_EQ(r.recording.skippedLines, 4u);
     EXPECT_EQ(r.recording.lastPortAddress, 0x278);
+}
+
+// Another thread follows the reading (bytes of the file) and can stop it, for a text file and a session alike.
+TEST(RecordingRead, CountsAndStops)
+{
+    const std::string trace = TempPath("count.txt"), session = TempPath("count.sr");
+    std::ofstream(trace) << "0378 40\n037A 01\n037A 00\n";
+    ASSERT_TRUE(simtest::WriteLongSession(session, 1000, 1));
+    for (const std::string& path : {trace, session}) {
+        SCOPED_TRACE(path);
+        sim::ReadControl follow;
+        const sim::RecordingResult read = sim::ReadRecording(path, &follow);
+        ASSERT_TRUE(read.Ok()) << read.error;
+        EXPECT_GT(follow.total, 0u);
+        EXPECT_EQ(follow.done, follow.total);
+        sim::ReadControl stop;
+        stop.cancel = true;
+        const sim::RecordingResult stopped = sim::ReadRecording(path, &stop);
+        EXPECT_TRUE(stopped.cancelled);
+        EXPECT_EQ(stopped.error, sim::kReadCancelled);
+        EXPECT_TRUE(stopped.recording.bytes.Empty());
+        std::remove(path.c_str());
+    }
 }
 
 // A hand-made trace whose last line has no line feed: that line counts, here the byte's /WR release.
