@@ -10,8 +10,10 @@
 
 namespace simtest {
 
-struct LongSessionChunk {
+// One chunk of 16-bit samples, made by `sample` as libzip reads them.
+struct SampleChunk {
     uint64_t first = 0, count = 0, done = 0;
+    uint16_t (*sample)(uint64_t index) = nullptr;
 };
 
 inline uint16_t LongSessionSample(uint64_t i)
@@ -26,16 +28,16 @@ inline uint16_t LongSessionSample(uint64_t i)
     return s;
 }
 
-inline zip_int64_t LongSessionRead(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
+inline zip_int64_t SampleChunkRead(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
 {
-    auto* c = static_cast<LongSessionChunk*>(user);
+    auto* c = static_cast<SampleChunk*>(user);
     switch (cmd) {
     case ZIP_SOURCE_OPEN: c->done = 0; return 0;
     case ZIP_SOURCE_READ: {
         const uint64_t n = std::min<uint64_t>(len / 2, c->count - c->done);
         auto* out = static_cast<uint8_t*>(data);
         for (uint64_t k = 0; k < n; ++k) {
-            const uint16_t s = LongSessionSample(c->first + c->done + k);
+            const uint16_t s = c->sample(c->first + c->done + k);
             out[2 * k] = static_cast<uint8_t>(s);
             out[2 * k + 1] = static_cast<uint8_t>(s >> 8);
         }
@@ -59,6 +61,12 @@ inline zip_int64_t LongSessionRead(void* user, void* data, zip_uint64_t len, zip
     }
 }
 
+// The chunk's samples from `first` on as a libzip source.
+inline zip_source_t* SampleChunkSource(zip_t* zip, uint64_t first, uint64_t count, uint16_t (*sample)(uint64_t))
+{
+    return zip_source_function(zip, SampleChunkRead, new SampleChunk{first, count, 0, sample});
+}
+
 // `bytes` bus bytes; `level` 0 stores the samples uncompressed (quick to write and read), 1-9 deflates them.
 inline bool WriteLongSession(const std::string& path, uint64_t bytes, int level)
 {
@@ -75,9 +83,9 @@ inline bool WriteLongSession(const std::string& path, uint64_t bytes, int level)
     zip_file_add(zip, "metadata", zip_source_buffer(zip, meta.data(), meta.size(), 0), 0);
     const uint64_t samples = bytes * 2, perChunk = 2 * 1024 * 1024;
     for (uint64_t first = 0, n = 1; first < samples; first += perChunk, ++n) {
-        auto* c = new LongSessionChunk{first, std::min(perChunk, samples - first), 0};
-        const zip_int64_t index = zip_file_add(zip, ("logic-1-" + std::to_string(n)).c_str(),
-                                               zip_source_function(zip, LongSessionRead, c), 0);
+        const zip_int64_t index =
+            zip_file_add(zip, ("logic-1-" + std::to_string(n)).c_str(),
+                         SampleChunkSource(zip, first, std::min(perChunk, samples - first), LongSessionSample), 0);
         if (index < 0) {
             zip_discard(zip);
             return false;
