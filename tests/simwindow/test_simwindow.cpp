@@ -127,6 +127,12 @@ TEST_F(SimWindow, StatusLineShowsPortBackendAndBytes)
             rec.bytes.Append(0, false);
         other.LoadRecording(rec, QStringLiteral("t.txt"));
         EXPECT_EQ(other.StatusText(), QStringLiteral("Aufzeichnung: t.txt – Trace-Datei von Port $0278 – ") + text);
+        // Moved during the run: the port of the last bytes too.
+        rec.portAddress = 0x378;
+        rec.lastPortAddress = 0x278;
+        other.LoadRecording(rec, QStringLiteral("t.txt"));
+        EXPECT_EQ(other.StatusText(),
+                  QStringLiteral("Aufzeichnung: t.txt – Trace-Datei von Port $0378, zuletzt $0278 – ") + text);
     }
 }
 
