@@ -2,7 +2,6 @@
 #include "modulecheck.h"
 
 #include "commands.h"
-#include "display.h"
 
 #include <algorithm>
 #include <cstdio>
