@@ -323,6 +323,21 @@ int main(int argc, char** argv)
             simulation->SetBackendText(FtdiText(*ftdi));
         });
     }
+    // The module check reads from the hardware chosen; without port access from the virtual display.
+    drv::NoBusAccess noAccess("kein Zugang zum gewählten Modul: " +
+                              (ftdiDevice ? ftdiText : gpioText).replace(QStringLiteral(" – nur Simulation"), QString()).toStdString());
+    mainForm->ModuleReader = [&]() -> drv::BusReader* {
+        if (gpio)
+            return gpio.get();
+        if (ftdi)
+            return ftdi.get();
+        if (ftdiDevice || gpioWanted)
+            return &noAccess;
+        return portAccess->BackendFor(mainForm->FPortAddress) == drv::PortBackend::None ? &module : nullptr;
+    };
+    mainForm->ModuleLineWhere = [&](int line) {
+        return gpio ? gpio->LineWhere(line) : ftdi ? ftdi->LineWhere(line) : std::string();
+    };
     QObject::connect(mainForm.get(), &TMainForm::SimulationRequested, simulation.get(), [&] {
         simulation->show();
         simulation->raise();
