@@ -6,7 +6,7 @@
 #
 #   run-vm-test.sh [--build DIR] [--out DIR] [--timeout SECONDS]
 #                  [--cases "selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm
-#                            ftdichip ftdimissing ftdi ftdiperm ftdisio ftdiunplug"]
+#                            ftdichip ftdimodule ftdimissing ftdi ftdiperm ftdisio ftdiunplug"]
 #
 # Cases (each marked in QEMU's trace by "BEGIN name"/"END name" on the debug console port 0xE9):
 #   selftest   vmhelper's own bus bytes through ppdev and outb; PPCLAIM cut short by SIGALRM on a held port
@@ -25,6 +25,10 @@
 # with a running command number. A fresh gadget is plugged in for each case:
 #   ftdichip    ftdiprobe (libftdi, as root) asks it what a chip answers: type, latency, EEPROM, sync check,
 #               pin read, the status packet of an idle read; a clocking command must show in its log
+#   ftdimodule  the gadget plays the LCD module on its pins (ftdigadget/lcdmodel.h: display memory, cursor,
+#               status with a busy flag at line rate); moduleprobe (libftdi, as root) reads it: 2,000 status
+#               reads in one round trip, bytes and the cursor back, the 32 KB mirror; then one read the unsafe
+#               way, which the gadget must report, and nothing before it
 #   ftdimissing no adapter: the program says so and runs on
 #   ftdi        the program with --ftdi as a user in group plugdev (the device node given to it as a udev
 #               rule would): the bytes rebuilt at each rising edge of /WR equal its trace, the panel decoded
@@ -84,7 +88,7 @@ program="$build/src/app/displaytest"
 tool="$build/tests/vm/vm_tool"
 if [ -z "$cases" ]; then
   if [ -x "$program" ]; then
-    cases="selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm ftdichip ftdimissing ftdi ftdiperm ftdisio ftdiunplug"
+    cases="selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm ftdichip ftdimodule ftdimissing ftdi ftdiperm ftdisio ftdiunplug"
   else
     cases="selftest"
   fi
@@ -179,6 +183,7 @@ case " $cases " in
       modlist=(); add_module ftdi_sio
       "$cxx" -std=c++20 -O2 -static -pthread -o "$root/usr/bin/ftdigadget" "$here/ftdigadget/ftdigadget.cpp"
       "$cxx" -std=c++20 -O2 -o "$out/ftdiprobe" "$here/ftdigadget/ftdiprobe.cpp" $(pkg-config --cflags --libs libftdi1)
+      "$cxx" -std=c++20 -O2 -o "$out/moduleprobe" "$here/ftdigadget/moduleprobe.cpp" $(pkg-config --cflags --libs libftdi1)
     else
       echo "WARNING: FT232H cases left out: the kernel has no usb_f_fs, dummy_hcd or ftdi_sio module"
       cases="$(tr ' ' '\n' <<<"$cases" | grep -v '^ftdi' | tr '\n' ' ')"
@@ -199,6 +204,7 @@ copy_with_libs() { # file [dest]
 
 case " $cases " in *" gpio"*) copy_with_libs "$(command -v gpioset)" /usr/bin/gpioset ;; esac
 case " $cases " in *" ftdichip "*) copy_with_libs "$out/ftdiprobe" /usr/bin/ftdiprobe ;; esac
+case " $cases " in *" ftdimodule "*) copy_with_libs "$out/moduleprobe" /usr/bin/moduleprobe ;; esac
 if [ -x "$program" ]; then
   copy_with_libs "$program" /opt/dt/displaytest
   plugin=/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqoffscreen.so
@@ -344,6 +350,20 @@ for c in $cases; do
       check "ftdichip: a graphics page written and decoded" \
         sh -c "grep -q '^PROBE page sent ' '$r/ftdichip.txt' && grep -qx 'PROBE decoded FA AB' '$r/ftdichip.txt'" \
         && echo "timing: a 9,600-byte page, $(sed -n 's/^PROBE page sent //p' "$r/ftdichip.txt") through libftdi"
+      ;;
+    ftdimodule)
+      probe() { grep -qx "PROBE $1" "$r/ftdimodule.txt"; }
+      status="$(sed -n 's/^PROBE status //p' "$r/ftdimodule.txt")"
+      check "ftdimodule: 2,000 status reads in one round trip, the busy flag set in some, changing now and then" \
+        sh -c "echo '$status' | awk '\$1 == 2000 && \$6 > 0 && \$6 < 2000 && \$8 >= 2 && \$8 < 1000 { ok = 1 } END { exit !ok }'" \
+        && echo "timing: $status"
+      check "ftdimodule: MREAD gives the bytes written, CSRR the cursor after them" probe "mread 11 22 A5 13 00"
+      check "ftdimodule: 32 KB, 0x8000 mirrors 0x0000" probe "mirrors 08 02 04 08"
+      # The safe part ends with the first return to MPSSE mode, the unsafe read comes after the second.
+      check "ftdimodule: the careful reads reported nothing, the unsafe one its fault" awk '
+        /^# bitmode 02/ { mpsse++ }
+        /^X / { if (mpsse < 2) early++; else if ($0 ~ /D0-D7 driven while \/RD is low$/) late++ }
+        END { exit !(mpsse == 2 && !early && late == 1) }' "$r/ftdimodule.gadget"
       ;;
     ftdi|ftdisio)
       pins=0,1,2,3,4; wrlow=14

@@ -257,6 +257,16 @@ case_ftdichip() {
   unplug_ftdi
 }
 
+# The module the gadget plays on its pins, read by moduleprobe (libftdi, as root).
+case_ftdimodule() {
+  export DT_MODULE=healthy
+  plug_ftdi ftdimodule
+  unset DT_MODULE
+  moduleprobe 0x0403 0x6014 > /out/ftdimodule.txt 2>&1
+  echo "VMTEST ftdimodule: $(tr '\n' ' ' < /out/ftdimodule.txt)"
+  unplug_ftdi
+}
+
 case_ftdimissing() {
   run_program ftdimissing root --ftdi i:0x0403:0x6014
 }
