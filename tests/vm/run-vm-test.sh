@@ -5,7 +5,7 @@
 # for a GPIO chip and an FT232H, both made in software, behind the kernel's own GPIO and USB stacks.
 #
 #   run-vm-test.sh [--build DIR] [--out DIR] [--timeout SECONDS]
-#                  [--cases "selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm
+#                  [--cases "selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm gpiomodule
 #                            ftdichip ftdimodule ftdimissing ftdi ftdiperm ftdisio ftdiunplug"]
 #
 # Cases (each marked in QEMU's trace by "BEGIN name"/"END name" on the debug console port 0xE9):
@@ -19,6 +19,10 @@
 #   gpioport   the same with port $278 from the settings file: the lines follow the port
 #   gpiobusy   gpioset holds one of the lines: the program says so and runs without port access
 #   gpioperm   a user outside group gpio: the program names the device and the group and runs on
+#   gpiomodule the same chip plays the LCD module (ftdigadget/lcdmodel.h) on those lines; gpioprobe reads it
+#              through the GPIO character device (D0-D7 turned to inputs for each read): status with the busy
+#              flag, bytes and the cursor back, the 32 KB mirror; one read with D0-D7 still outputs must be
+#              counted as unsafe, and nothing before it
 # The FT232H cases run on ftdigadget (ftdigadget/): a FunctionFS function of a configfs gadget 0403:6014 on
 # dummy_hcd, whose device controller the same kernel's USB host side enumerates as a plugged-in adapter at
 # 480 Mbit/s. It answers FTDI's vendor requests and the MPSSE sync check and logs every ADBUS/ACBUS change
@@ -88,7 +92,7 @@ program="$build/src/app/displaytest"
 tool="$build/tests/vm/vm_tool"
 if [ -z "$cases" ]; then
   if [ -x "$program" ]; then
-    cases="selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm ftdichip ftdimodule ftdimissing ftdi ftdiperm ftdisio ftdiunplug"
+    cases="selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm gpiomodule ftdichip ftdimodule ftdimissing ftdi ftdiperm ftdisio ftdiunplug"
   else
     cases="selftest"
   fi
@@ -137,9 +141,11 @@ esac
 case " $cases " in
   *" gpio"*)
     rm -rf "$out/gpiorec" && cp -r "$here/gpiorec" "$out/gpiorec"
+    cp "$here/ftdigadget/lcdmodel.h" "$out/gpiorec/" # the module it can play
     make -C "$moddir/build" M="$out/gpiorec" modules > "$out/gpiorec.log" 2>&1 \
       || { echo "FAIL: the recording GPIO chip does not build"; tail -n 20 "$out/gpiorec.log"; exit 1; }
     cp "$out/gpiorec/dt_gpiorec.ko" "$root/lib/modules/"
+    "$cxx" -std=c++20 -O2 -static -o "$root/usr/bin/gpioprobe" "$here/gpiorec/gpioprobe.cpp"
     ;;
 esac
 
@@ -335,6 +341,17 @@ for c in $cases; do
       check "$c: the program runs on, its trace and snapshot written" test -s "$r/$c.trace" -a -s "$r/$c.png"
       # Only the holder's own request may reach the chip.
       check "$c: none of the program's writes reach the chip" sh -c "! grep -v '^O 4 1\$' '$r/$c.changes'"
+      ;;
+    gpiomodule)
+      probe() { grep -qx "PROBE $1" "$r/gpiomodule.txt"; }
+      check "gpiomodule: status reads see the busy flag set and clear" sh -c "sed -n 's/^PROBE status 200 reads, //p' '$r/gpiomodule.txt' \
+        | awk '\$1 > 0 && \$1 < 200 && \$3 >= 2 { ok = 1 } END { exit !ok }'"
+      check "gpiomodule: MREAD gives the bytes written, CSRR the cursor after them" probe "mread 11 22 A5 13 00"
+      check "gpiomodule: 32 KB, 0x8000 mirrors 0x0000" probe "mirrors 08 02 04 08"
+      check "gpiomodule: the careful reads were safe" \
+        probe "unsafe before D0-D7 driven while /RD is low: 0, /WR and /RD low together: 0"
+      check "gpiomodule: the read with D0-D7 still outputs counted" \
+        probe "unsafe after D0-D7 driven while /RD is low: 1, /WR and /RD low together: 0"
       ;;
     ftdichip)
       probe() { grep -qx "PROBE $1" "$r/ftdichip.txt"; }

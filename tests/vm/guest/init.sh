@@ -157,6 +157,16 @@ case_gpioperm() {
   cp $gpio_changes /out/gpioperm.changes
 }
 
+# The recording chip plays the LCD module on the same lines; gpioprobe reads it (as root).
+gpio_module=/sys/kernel/debug/dt_gpiorec/module
+case_gpiomodule() {
+  echo "healthy 32 $DT_GPIO_LINES" > $gpio_module
+  gpioprobe /dev/gpiochip0 $DT_GPIO_LINES > /out/gpiomodule.txt 2>&1
+  echo "PROBE seen $(cat $gpio_module)" >> /out/gpiomodule.txt
+  echo off > $gpio_module
+  echo "VMTEST gpiomodule: $(tr '\n' ' ' < /out/gpiomodule.txt)"
+}
+
 # The FT232H made in software: a configfs gadget 0403:6014 (bcdDevice 0x0900) with one FunctionFS function
 # that ftdigadget serves, on dummy_hcd's device controller, which the same kernel's USB host side enumerates.
 gadget=/sys/kernel/config/usb_gadget/ft232h
