@@ -200,7 +200,7 @@ void BM_ReadSession(benchmark::State& state)
             state.SkipWithError(r.error.c_str());
             return;
         }
-        bytes = r.recording.bytes.size();
+        bytes = r.recording.bytes.Size();
         benchmark::DoNotOptimize(bytes);
     }
     if (bytes != Bytes())

@@ -9,9 +9,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const sim::RecordingResult r = sim::ParseRecording(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (r.Ok() == r.recording.bytes.empty())
+    if (r.Ok() == r.recording.bytes.Empty())
         __builtin_trap(); // either a message or bytes, never both or neither
-    if (!r.recording.seconds.empty() && r.recording.seconds.size() != r.recording.bytes.size())
+    if (!simtest::Seconds(r.recording).empty() && simtest::Seconds(r.recording).size() != r.recording.bytes.Size())
         __builtin_trap();
     if (!r.Ok())
         return 0;

@@ -104,13 +104,32 @@ Parsed Parse(const std::vector<std::string>& args, const std::vector<Option>& op
                 result.error = "Die Option --" + name + " erwartet keinen Wert.";
                 return result;
             }
-        } else if (!inlineValue) {
-            if (i + 1 >= args.size()) {
+        } else {
+            const std::string expects = "Die Option --" + name + " erwartet einen Wert <" + option->valueName + ">";
+            if (!inlineValue) {
+                // "--ftdi --raw-io" forgot the device; a value that starts with a dash goes after "=".
+                if (i + 1 >= args.size() || (args[i + 1].size() > 1 && args[i + 1][0] == '-')) {
+                    result.action = Parsed::Action::Error;
+                    result.error = i + 1 >= args.size()
+                                       ? expects + "."
+                                       : expects + ", nicht die Option " + args[i + 1] + " (ein Wert mit „-“ am Anfang: --" +
+                                             name + "=" + args[i + 1] + ").";
+                    return result;
+                }
+                value = args[++i];
+            }
+            if (value.empty()) {
                 result.action = Parsed::Action::Error;
-                result.error = "Die Option --" + name + " erwartet einen Wert <" + option->valueName + ">.";
+                result.error = expects + ", der Wert ist leer.";
                 return result;
             }
-            value = args[++i];
+            // Two files for one output, two devices: only one would be used.
+            if (result.values.count(name)) {
+                result.action = Parsed::Action::Error;
+                result.error = "Die Option --" + name + " ist doppelt angegeben (" + result.values[name] + " und " +
+                               value + ").";
+                return result;
+            }
         }
         result.values[name] = value;
     }
@@ -136,15 +155,19 @@ std::string HelpText(const std::string& programName, const std::vector<Option>& 
         rows.emplace_back("--" + o.name + (o.valueName.empty() ? "" : " <" + o.valueName + ">"), o.help);
     rows.emplace_back("-h, --help", "Zeigt diese Hilfe und beendet das Programm.");
     rows.emplace_back("-v, --version", "Zeigt die Versionsnummer und beendet das Programm.");
+    // Columns are characters, not bytes: "<Gerät>" is one wider in UTF-8 than on screen.
+    auto columns = [](const std::string& s) {
+        return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    };
     size_t width = 0;
     for (const auto& row : rows)
-        width = std::max(width, row.first.size());
+        width = std::max(width, columns(row.first));
 
     std::string text = "Aufruf: " + programName + " [Optionen]\n"
                        "G242CX5R1AC Display-Testprogramm: Test- und Vorführprogramm für ein 320 × 240 "
                        "Grafik-LCD mit SED1330-Controller am Parallelport.\n\nOptionen:\n";
     for (const auto& [left, help] : rows)
-        text += "  " + left + std::string(width - left.size() + 2, ' ') + help + "\n";
+        text += "  " + left + std::string(width - columns(left) + 2, ' ') + help + "\n";
     text += "\nDazu die Optionen des Qt-Fenstersystems, z. B. -platform <Name> oder -display <Anzeige>.\n";
     return text;
 }

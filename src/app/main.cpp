@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -150,8 +151,13 @@ int main(int argc, char** argv)
     case cli::Parsed::Action::Run:
         break;
     }
-    // An output must not destroy the recording it would show, nor another output: refused like a wrong option.
-    if (const std::string conflict = outputs::PathConflict(options); !conflict.empty()) {
+    // The settings files are known before the window system: an output must not overwrite them either.
+    std::error_code exeError;
+    const std::string exePath = std::filesystem::read_symlink("/proc/self/exe", exeError).string();
+    const settings::SettingsPaths settingsPaths = settings::ResolveSettingsPath(exeError ? std::string(argv[0]) : exePath);
+    // An output must not destroy the recording it would show, the settings nor another output: refused like
+    // a wrong option.
+    if (const std::string conflict = outputs::PathConflict(options, settingsPaths.lookup); !conflict.empty()) {
         std::fprintf(stderr, "displaytest: %s\nHilfe: displaytest --help\n", conflict.c_str());
         return 2;
     }
@@ -176,9 +182,6 @@ int main(int argc, char** argv)
     // Ties the windows to the installed desktop entry and its icon (found once installed).
     QGuiApplication::setDesktopFileName(QStringLiteral(DT_APP_ID));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(DT_APP_ID)));
-
-    const std::string exePath = QCoreApplication::applicationFilePath().toStdString();
-    const settings::SettingsPaths settingsPaths = settings::ResolveSettingsPath(exePath);
 
     // Port access is ready before any window exists; nothing is written yet. GPIO lines take the place
     // of the parallel port; when they cannot be had, the program runs as without port access.

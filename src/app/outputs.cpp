@@ -4,10 +4,14 @@
 #include <QBuffer>
 #include <QByteArray>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace outputs {
@@ -24,6 +28,22 @@ struct Identity {
     std::string path;
 };
 
+// The file a write to `path` would create: a dangling link leads to its target, link by link.
+std::string FollowLinks(std::string path)
+{
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error)
+            break;
+        path = target.is_absolute() ? target.string() : (std::filesystem::path(path).parent_path() / target).string();
+    }
+    return path;
+}
+
 Identity IdentityOf(const std::string& path)
 {
     Identity id;
@@ -36,7 +56,7 @@ Identity IdentityOf(const std::string& path)
         return id;
     }
     std::error_code error;
-    std::filesystem::path full = std::filesystem::absolute(path, error);
+    std::filesystem::path full = std::filesystem::absolute(FollowLinks(path), error);
     if (!error)
         full = std::filesystem::weakly_canonical(full, error);
     id.path = error ? path : full.string();
@@ -69,10 +89,38 @@ void ReportWriteFailures(drv::OutputFile& file, const std::string& what)
 
 const char kTraceName[] = "Die Trace-Datei";
 const char kVcdName[] = "Die VCD-Datei";
+const char kSnapshotName[] = "Das Displaybild";
+
+// The errno writing `path` would end with, found without changing what is there: an existing file is
+// opened without truncating it, a new one created and removed again. 0 when the write would work.
+int WriteCheck(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return EISDIR;
+        if (!S_ISREG(st.st_mode))
+            return 0; // a device or a pipe: opening it may wait for the other end, its open will tell
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        ::close(fd);
+        return 0;
+    }
+    if (errno != ENOENT)
+        return errno;
+    const std::string target = FollowLinks(path);
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    ::unlink(target.c_str());
+    return 0;
+}
 
 } // namespace
 
-std::string PathConflict(const cli::Parsed& options)
+std::string PathConflict(const cli::Parsed& options, const std::vector<std::string>& settingsFiles)
 {
     struct Named {
         std::string option;
@@ -90,6 +138,13 @@ std::string PathConflict(const cli::Parsed& options)
                 return "--" + o.option + " und --replay nennen dieselbe Datei (" + o.path +
                        "): die Aufzeichnung würde überschrieben.";
     }
+    for (const std::string& settings : settingsFiles) {
+        const Identity id = IdentityOf(settings);
+        for (const Named& o : outputs)
+            if (SameFile(o.id, id))
+                return "--" + o.option + " nennt die Einstellungsdatei (" + o.path +
+                       "): die Einstellungen würden überschrieben.";
+    }
     for (size_t i = 0; i < outputs.size(); ++i)
         for (size_t j = i + 1; j < outputs.size(); ++j)
             if (SameFile(outputs[i].id, outputs[j].id))
@@ -100,6 +155,19 @@ std::string PathConflict(const cli::Parsed& options)
 
 bool Outputs::Open(const cli::Parsed& options)
 {
+    // Every output is checked before any is created: one that cannot be must not cost another its content.
+    bool writable = true;
+    for (const auto& [option, what, verb] : {std::tuple{"trace", kTraceName, "angelegt"}, {"vcd", kVcdName, "angelegt"},
+                                            {"snapshot", kSnapshotName, "gespeichert"}}) {
+        if (!options.IsSet(option))
+            continue;
+        if (const int error = WriteCheck(options.Value(option))) {
+            Report(what, options.Value(option), verb, drv::ErrorText(error));
+            writable = false;
+        }
+    }
+    if (!writable)
+        return false;
     if (options.IsSet("snapshot"))
         snapshot_ = options.Value("snapshot");
     if (options.IsSet("trace")) {
@@ -150,7 +218,7 @@ bool Outputs::Finish(SimulationWindow& window, SimulationWindow::Picture picture
             reason = file.Close() ? std::string() : drv::ErrorText(file.Error());
         }
         if (!reason.empty()) {
-            Report("Das Displaybild", *snapshot_, "gespeichert", reason);
+            Report(kSnapshotName, *snapshot_, "gespeichert", reason);
             ok = false;
         }
     }

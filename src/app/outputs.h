@@ -11,16 +11,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace outputs {
 
-// A German message when an output is the recording to replay or another output, under whatever name
-// (a link, "./x"); empty when there is none.
-std::string PathConflict(const cli::Parsed& options);
+// A German message when an output is the recording to replay, a settings file or another output, under
+// whatever name (a link, even one whose target is still to be created, "./x"); empty when there is none.
+std::string PathConflict(const cli::Parsed& options, const std::vector<std::string>& settingsFiles = {});
 
 class Outputs {
 public:
-    // Creates the files of --trace and --vcd; false, with the message on stderr, when one cannot be.
+    // Checks that every output can be written, then creates the files of --trace and --vcd; false, with
+    // the messages on stderr, when one cannot be (nothing has been changed then).
     bool Open(const cli::Parsed& options);
     void AddTo(drv::PortFanout& fanout);
     void SetPortAddress(uint16_t base);

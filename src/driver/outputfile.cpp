@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace drv {
 
@@ -91,8 +92,37 @@ std::string ErrorText(int error)
         return "Der Pfad ist ein Ordner";
     case EIO:
         return "Ein-/Ausgabefehler";
+    case ELOOP:
+        return "Zu viele Ebenen symbolischer Links (ein Link zeigt im Kreis)";
+    case ENAMETOOLONG:
+        return "Der Dateiname ist zu lang";
+    case ETXTBSY:
+        return "Die Datei ist ein laufendes Programm";
+    case EBUSY:
+        return "Das Gerät oder die Datei ist belegt";
+    case ENXIO:
+    case ENODEV:
+        return "Kein solches Gerät";
+    case EMFILE:
+    case ENFILE:
+        return "Zu viele offene Dateien";
+    case ENOMEM:
+        return "Nicht genügend Speicher";
+    case EEXIST:
+        return "Die Datei existiert bereits";
+    case EINVAL:
+        return "Ungültiges Argument";
+    case EPIPE:
+        return "Der Leser der Pipe ist beendet";
+    case EAGAIN:
+        return "Die Ressource ist vorübergehend nicht verfügbar";
+    case ESTALE:
+        return "Die Datei auf dem Netzlaufwerk ist nicht mehr gültig";
+    case EOVERFLOW:
+        return "Der Wert ist zu groß für den Datentyp";
     default:
-        return std::strerror(error);
+        // Nothing the user should meet: the number and the system's own words, in brackets.
+        return "Systemfehler " + std::to_string(error) + " (" + std::strerror(error) + ")";
     }
 }
 

@@ -256,11 +256,11 @@ private:
     size_t wordLine_ = 1;
 };
 
-bool PushByte(Recording& rec, RecordedByte b)
+bool PushByte(Recording& rec, RecordedByte b, uint64_t tick = 0)
 {
-    if (rec.bytes.size() >= kMaxRecordedBytes)
+    if (rec.bytes.Size() >= kMaxRecordedBytes)
         return false;
-    rec.bytes.push_back(b);
+    rec.bytes.Append(b, tick);
     return true;
 }
 
@@ -398,7 +398,7 @@ RecordingResult ParseTrace(Reader& in)
         }
     }
     decoder.End();
-    if (rec.bytes.empty())
+    if (rec.bytes.Empty())
         result.error = "Die Trace-Datei enthält kein Byte für das Display: kein Schreibimpuls (/WR, Steuerregister "
                        "Bit 0) am Port $" + Hex4(rec.portAddress) + " (Adresse der ersten Zeile).";
     return result;
@@ -540,7 +540,7 @@ public:
 
     RecordingResult Run()
     {
-        if (Header() && Check() && Body() && result_.recording.bytes.empty())
+        if (Header() && Check() && Body() && result_.recording.bytes.Empty())
             result_.error = NoBytesMessage();
         return std::move(result_);
     }
@@ -851,9 +851,8 @@ private:
     {
         if (before_.wr == 0 && now_.wr == 1 && (!hasCs_ || before_.cs == 0)) {
             const Lines& at = portLines_ ? now_ : before_;
-            if (!PushByte(result_.recording, {at.data, at.a0 == 1}))
+            if (!PushByte(result_.recording, {at.data, at.a0 == 1}, time_))
                 return Fail(TooManyBytesMessage());
-            result_.recording.seconds.push_back(static_cast<double>(time_) * scale_);
         }
         before_ = now_;
         return true;
@@ -891,6 +890,7 @@ private:
     {
         Recording& rec = result_.recording;
         rec.format = portLines_ ? RecordingFormat::PortVcd : RecordingFormat::BusVcd;
+        rec.bytes = RecordedBytes(TimeBase::SecondsPerTick(scale_));
         bool haveTime = false;
         std::string value;
         for (;;) {
@@ -1110,7 +1110,7 @@ constexpr size_t kMaxSnapshots = 256; // about 90 KB each
 
 Replay::Replay(Recording recording, const Module& initial)
     : rec_(std::move(recording)), module_(initial),
-      interval_(std::max(kMinInterval, (rec_.bytes.size() + kMaxSnapshots - 1) / kMaxSnapshots))
+      interval_(std::max(kMinInterval, (rec_.bytes.Size() + kMaxSnapshots - 1) / kMaxSnapshots))
 {
     module_.SetFlushListener(nullptr);
     snapshots_.push_back(module_);
@@ -1118,7 +1118,7 @@ Replay::Replay(Recording recording, const Module& initial)
 
 void Replay::Seek(size_t position)
 {
-    position = std::min(position, rec_.bytes.size());
+    position = std::min(position, rec_.bytes.Size());
     if (position < pos_ || position - pos_ > interval_) {
         const size_t k = std::min(position / interval_, snapshots_.size() - 1);
         if (position < pos_ || k * interval_ > pos_) {
@@ -1127,28 +1127,21 @@ void Replay::Seek(size_t position)
         }
     }
     while (pos_ < position) {
-        const RecordedByte& b = rec_.bytes[pos_];
-        module_.Receive(b.command, b.value);
-        ++pos_;
+        // Up to the next kept state at most.
+        const size_t to = std::min(position, (pos_ / interval_ + 1) * interval_);
+        rec_.bytes.ForEach(pos_, to, [this](uint8_t value, bool command) { module_.Receive(command, value); });
+        pos_ = to;
         if (pos_ % interval_ == 0 && snapshots_.size() == pos_ / interval_)
             snapshots_.push_back(module_);
     }
 }
 
-size_t Replay::NextCommand() const
-{
-    for (size_t i = pos_ + 1; i < rec_.bytes.size(); ++i)
-        if (rec_.bytes[i].command)
-            return i;
-    return rec_.bytes.size();
-}
+size_t Replay::NextCommand() const { return rec_.bytes.NextCommand(pos_ + 1); }
 
 size_t Replay::PreviousCommand() const
 {
-    for (size_t i = pos_; i-- > 0;)
-        if (rec_.bytes[i].command)
-            return i;
-    return 0;
+    const size_t i = rec_.bytes.PreviousCommand(pos_);
+    return i == SIZE_MAX ? 0 : i;
 }
 
 } // namespace sim

@@ -4,6 +4,7 @@
 // lines, or a logic analyser's VCD of the module's bus (D0-D7, /WR, A0, optionally /CS). All three come
 // down to the bytes the controller latched, which a second model replays.
 #include "module.h"
+#include "recordedbytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,18 +21,11 @@ enum class RecordingFormat : uint8_t {
     SigrokSession, // a logic analyser's saved session (.sr)
 };
 
-struct RecordedByte {
-    uint8_t value = 0;
-    bool command = false; // A0 = 1
-    bool operator==(const RecordedByte&) const = default;
-};
-
 struct Recording {
     RecordingFormat format = RecordingFormat::Trace;
     uint16_t portAddress = 0;       // traces: the base of the first line (the bytes follow the program's moves)
     size_t skippedLines = 0;        // traces: writes to no base the program used, passed over
-    std::vector<RecordedByte> bytes;
-    std::vector<double> seconds;    // VCDs: when each byte was latched; empty for traces
+    RecordedBytes bytes;            // VCDs and sessions with a sample rate: with the time each was latched
 };
 
 struct RecordingResult {
@@ -40,7 +34,7 @@ struct RecordingResult {
     bool Ok() const { return error.empty(); }
 };
 
-// More bytes than this are refused: the recording is held in memory, about 10 bytes for each.
+// More bytes than this are refused: the recording is held in memory, 1 to 4 bytes for each.
 constexpr size_t kMaxRecordedBytes = 16'000'000;
 
 // Tells the format from the content. Errors name the line, or the channels that are missing. A file is
@@ -73,7 +67,7 @@ public:
     explicit Replay(Recording recording, const Module& initial = Module());
 
     const Recording& Data() const { return rec_; }
-    size_t Size() const { return rec_.bytes.size(); }
+    size_t Size() const { return rec_.bytes.Size(); }
     // Bytes replayed so far.
     size_t Position() const { return pos_; }
     void Seek(size_t position); // limited to Size()

@@ -340,7 +340,7 @@ std::vector<zip_uint64_t> Chunks(zip_t* zip, const std::string& capturefile)
 class Decoder {
 public:
     Decoder(const Wiring& w, const Metadata& meta, Recording& rec)
-        : wiring_(w), unit_(static_cast<size_t>(meta.unitsize)), rate_(meta.samplerate), rec_(rec),
+        : wiring_(w), unit_(static_cast<size_t>(meta.unitsize)), rec_(rec),
           wrMask_(uint64_t{1} << w.wr)
     {
         identity_ = true;
@@ -370,7 +370,7 @@ public:
         }
     }
 
-    bool Full() const { return rec_.bytes.size() >= kMaxRecordedBytes; }
+    bool Full() const { return rec_.bytes.Size() >= kMaxRecordedBytes; }
     size_t Unit() const { return unit_; }
 
 private:
@@ -441,14 +441,11 @@ private:
             for (int b = 0; b < 8; ++b)
                 value = static_cast<uint8_t>(value | (at >> wiring_.data[static_cast<size_t>(b)] & 1) << b);
         }
-        rec_.bytes.push_back({value, (at >> wiring_.a0 & 1) != 0});
-        if (rate_ > 0)
-            rec_.seconds.push_back(static_cast<double>(index) / rate_);
+        rec_.bytes.Append(value, (at >> wiring_.a0 & 1) != 0, index);
     }
 
     const Wiring wiring_;
     const size_t unit_;
-    const double rate_;
     Recording& rec_;
     const uint64_t wrMask_;
     bool identity_ = false;
@@ -497,9 +494,11 @@ RecordingResult ReadArchive(zip_t* zip)
             " KB."));
     const Wiring wiring = Wire(meta);
     const std::vector<zip_uint64_t> chunks = Chunks(zip, meta.capturefile);
+    if (meta.samplerate > 0)
+        rec.bytes = RecordedBytes(TimeBase::TicksPerSecond(meta.samplerate));
     Decoder decoder(wiring, meta, rec);
     Decode(zip, chunks, decoder);
-    if (rec.bytes.empty())
+    if (rec.bytes.Empty())
         Fail(wiring.cs >= 0 ? "Die sigrok-Sitzung enthält kein Byte für das Display: keine steigende Flanke von /WR, "
                               "während /CS low war."
                             : "Die sigrok-Sitzung enthält kein Byte für das Display: keine steigende Flanke von /WR.");

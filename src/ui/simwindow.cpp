@@ -230,7 +230,7 @@ void SimulationWindow::UpdateStatus()
                        QString::fromStdString(sim::FormatName(rec.format));
         if (rec.format == sim::RecordingFormat::Trace)
             text += QStringLiteral(" von Port ") + PortText(rec.portAddress);
-        text += QStringLiteral(" – ") + ByteCount(rec.bytes.size());
+        text += QStringLiteral(" – ") + ByteCount(rec.bytes.Size());
         // Trace lines for no port the program wrote to: said, so a panel that differs has its reason.
         if (rec.skippedLines == 1)
             text += QStringLiteral(" – 1 Zeile an eine andere Adresse übergangen");
@@ -318,8 +318,9 @@ void SimulationWindow::LoadRecording(sim::Recording recording, const QString& na
     }
     // Room for the longest text the label takes, so the slider keeps its width while it moves.
     QString widest = QStringLiteral("von %1").arg(Number(replay_->Size()));
-    if (!replay_->Data().seconds.empty()) {
-        const QString last = TimeText(replay_->Data().seconds.back());
+    const sim::RecordedBytes& bytes = replay_->Data().bytes;
+    if (bytes.HasTimes() && !bytes.Empty()) {
+        const QString last = TimeText(bytes.Seconds(bytes.Size() - 1));
         widest += QStringLiteral(" – bei ") + std::max(last, QStringLiteral("000,000 ms"), [](const QString& a, const QString& b) {
                       return a.size() < b.size();
                   });
@@ -370,9 +371,9 @@ void SimulationWindow::UpdateReplayControls()
         ui_->positionSpin->setValue(static_cast<int>(pos));
     }
     QString total = QStringLiteral("von %1").arg(Number(replay_->Size()));
-    const std::vector<double>& seconds = replay_->Data().seconds;
-    if (pos > 0 && pos <= seconds.size())
-        total += QStringLiteral(" – bei ") + TimeText(seconds[pos - 1]);
+    const sim::RecordedBytes& bytes = replay_->Data().bytes;
+    if (pos > 0 && pos <= bytes.Size() && bytes.HasTimes())
+        total += QStringLiteral(" – bei ") + TimeText(bytes.Seconds(pos - 1));
     ui_->positionTotalLabel->setText(total);
     ui_->previousByteButton->setEnabled(pos > 0);
     ui_->previousCommandButton->setEnabled(pos > 0);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
+#include <set>
+
 namespace {
 
 using Action = cli::Parsed::Action;
@@ -14,6 +18,15 @@ struct Case {
     std::map<std::string, std::string> values; // for Run
     std::string error;                         // a part of the message, for Error
 };
+
+// The arguments name a row in the test's name.
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << "[";
+    for (size_t i = 0; i < c.args.size(); ++i)
+        *os << (i ? " " : "") << c.args[i];
+    *os << "]";
+}
 
 class CommandLine : public ::testing::TestWithParam<Case> {};
 
@@ -62,7 +75,47 @@ INSTANTIATE_TEST_SUITE_P(
         // Two back ends at once: which one drives the module would be a guess.
         Case{{"--gpio", "gpiochip0", "--ftdi=i:0x0403:0x6014"}, Action::Error, {},
              "Die Optionen --ftdi und --gpio schließen einander aus."},
-        Case{{"--ftdi", "i:0x0403:0x6014", "--raw-io"}, Action::Error, {}, "--ftdi und --raw-io schließen einander aus"}));
+        Case{{"--ftdi", "i:0x0403:0x6014", "--raw-io"}, Action::Error, {}, "--ftdi und --raw-io schließen einander aus"},
+        // An empty value names no file: a usage error, not a file that cannot be created.
+        Case{{"--trace="}, Action::Error, {}, "Die Option --trace erwartet einen Wert <Datei>, der Wert ist leer."},
+        Case{{"--snapshot", ""}, Action::Error, {}, "Die Option --snapshot erwartet einen Wert <Datei>, der Wert ist leer."},
+        Case{{"--replay="}, Action::Error, {}, "--replay erwartet einen Wert <Datei>, der Wert ist leer."},
+        // The device forgotten: the next option is no device.
+        Case{{"--ftdi", "--raw-io"},
+             Action::Error,
+             {},
+             "Die Option --ftdi erwartet einen Wert <Gerät>, nicht die Option --raw-io (ein Wert mit „-“ am Anfang: "
+             "--ftdi=--raw-io)."},
+        Case{{"--trace", "-v"}, Action::Error, {}, "--trace erwartet einen Wert <Datei>, nicht die Option -v"},
+        Case{{"--trace=-t.txt", "--vcd", "-"}, Action::Run, {{"trace", "-t.txt"}, {"vcd", "-"}}, ""},
+        // Only one of two files would be written.
+        Case{{"--trace", "a", "--trace=b"}, Action::Error, {}, "Die Option --trace ist doppelt angegeben (a und b)."},
+        Case{{"--raw-io", "--raw-io"}, Action::Run, {{"raw-io", ""}}, ""}));
+
+// The descriptions start in one column, whatever the option's value is called ("<Gerät>" has an umlaut).
+TEST(CommandLineHelp, DescriptionsStartInOneColumn)
+{
+    const std::string help = cli::HelpText("displaytest");
+    std::set<size_t> columns;
+    size_t start = 0;
+    while (start < help.size()) {
+        size_t end = help.find('\n', start);
+        if (end == std::string::npos)
+            end = help.size();
+        const std::string line = help.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("  -", 0) != 0)
+            continue;
+        const size_t gap = line.find("  ", 2);
+        ASSERT_NE(gap, std::string::npos) << line;
+        const size_t text = line.find_first_not_of(' ', gap);
+        // Characters before the description, not bytes.
+        const std::string before = line.substr(0, text);
+        columns.insert(static_cast<size_t>(
+            std::count_if(before.begin(), before.end(), [](char c) { return (c & 0xC0) != 0x80; })));
+    }
+    EXPECT_EQ(columns.size(), 1u) << help;
+}
 
 TEST(CommandLineHelp, ListsEveryOptionInGerman)
 {

@@ -26,15 +26,31 @@ expect_message() {
   grep -F -- "$1" "$work/err.txt" | grep -qF -- ": $2." || fail "$1: not for \"$2\": $(cat "$work/err.txt")"
 }
 
-# A trace or VCD that cannot be created: status 1 at once, before any window (no settings written).
-for opt in trace vcd; do
+# An output that cannot be written: status 1 at once, before any window (no settings written), every such
+# output named with its reason, and the others keep what they held (checked before any is opened).
+ln -s loop "$work/loop"
+long="$work/$(printf 'x%.0s' $(seq 1 300))"
+while IFS='|' read -r args expected; do
   rm -f "$work/displaytest.INI"
-  rc=0; timeout 30 "$work/displaytest" --$opt "$work/fehlt/x" >"$work/out.txt" 2>"$work/err.txt" || rc=$?
-  [ "$rc" -eq 1 ] || fail "--$opt into a missing folder: exit code $rc"
-  name=$([ $opt = trace ] && echo Trace || echo VCD)
-  expect_message "Die $name-Datei „$work/fehlt/x“ kann nicht angelegt werden" "Datei oder Ordner nicht gefunden"
-  [ ! -e "$work/displaytest.INI" ] || fail "--$opt into a missing folder: the program ran"
-done
+  echo alt > "$work/keep.txt"; echo alt > "$work/keep.vcd"
+  # shellcheck disable=SC2086
+  rc=0; timeout 30 "$work/displaytest" $args >"$work/out.txt" 2>"$work/err.txt" || rc=$?
+  [ "$rc" -eq 1 ] || fail "$args: exit code $rc: $(cat "$work/err.txt")"
+  IFS='~' read -ra messages <<<"$expected"
+  for m in "${messages[@]}"; do expect_message "${m%%:*}" "${m#*:}"; done
+  [ ! -e "$work/displaytest.INI" ] || fail "$args: the program ran"
+  [ "$(cat "$work/keep.txt")" = alt ] && [ "$(cat "$work/keep.vcd")" = alt ] || fail "$args: an output was emptied"
+  [ ! -e "$work/fehlt" ] || fail "$args: a folder was created"
+done <<CASES
+--trace $work/fehlt/x|Die Trace-Datei „$work/fehlt/x“ kann nicht angelegt werden:Datei oder Ordner nicht gefunden
+--vcd $work/fehlt/x|Die VCD-Datei „$work/fehlt/x“ kann nicht angelegt werden:Datei oder Ordner nicht gefunden
+--trace $work/keep.txt --vcd $work/fehlt/x.vcd|Die VCD-Datei „$work/fehlt/x.vcd“ kann nicht angelegt werden:Datei oder Ordner nicht gefunden
+--vcd $work/keep.vcd --trace $work/keep.txt/x|Die Trace-Datei „$work/keep.txt/x“ kann nicht angelegt werden:Ein Teil des Pfades ist kein Ordner
+--trace $work/keep.txt --snapshot $work/fehlt/p.png|Das Displaybild „$work/fehlt/p.png“ kann nicht gespeichert werden:Datei oder Ordner nicht gefunden
+--snapshot $work|Das Displaybild „$work“ kann nicht gespeichert werden:Der Pfad ist ein Ordner
+--trace $work/fehlt/x --vcd $work/loop|Die Trace-Datei „$work/fehlt/x“ kann nicht angelegt werden:Datei oder Ordner nicht gefunden~Die VCD-Datei „$work/loop“ kann nicht angelegt werden:Zu viele Ebenen symbolischer Links (ein Link zeigt im Kreis)
+--trace $long|Die Trace-Datei „$long“ kann nicht angelegt werden:Der Dateiname ist zu lang
+CASES
 
 # Trace and VCD onto a full disk: each reported once while the program runs; status 1 after either signal.
 for sig in TERM INT; do
@@ -45,9 +61,16 @@ for sig in TERM INT; do
   expect_message "Die VCD-Datei „/dev/full“ kann nicht geschrieben werden" "Auf dem Datenträger ist kein Platz mehr frei"
 done
 
-# A snapshot that cannot be saved: named with its reason, status 1; the trace is complete all the same.
+# A trace alone that fails while the program runs: status 1 as well.
+start --trace /dev/full
+stop_when TERM errors_shown 1
+[ "$rc" -eq 1 ] || { cat "$work/err.txt"; fail "trace alone on a full disk: exit code $rc"; }
+expect_message "Die Trace-Datei „/dev/full“ kann nicht geschrieben werden" "Auf dem Datenträger ist kein Platz mehr frei"
+
+# A snapshot that cannot be saved at the end: named with its reason, status 1; the trace is complete all
+# the same.
 for sig in TERM INT; do
-  for target in "/dev/full|Auf dem Datenträger ist kein Platz mehr frei" "$work/fehlt/p.png|Datei oder Ordner nicht gefunden"; do
+  for target in "/dev/full|Auf dem Datenträger ist kein Platz mehr frei"; do
     path="${target%%|*}"; reason="${target#*|}"
     rm -f "$work/t.txt"
     start --trace "$work/t.txt" --snapshot "$path"
@@ -63,6 +86,9 @@ printf '0378 58\n037A 04\n037A 04\n037A 05\n037A 04\n037A 00\n' > "$work/rec.txt
 cp "$work/rec.txt" "$work/rec.orig"
 ln -s rec.txt "$work/link.txt"
 ln "$work/rec.txt" "$work/hard.txt"
+# Links whose targets are still to be created.
+ln -s target.txt "$work/dangling"
+ln -s target.png "$work/dangling2"
 cd "$work"
 while IFS='|' read -r args message; do
   rm -f "$work/displaytest.INI"
@@ -72,7 +98,8 @@ while IFS='|' read -r args message; do
   grep -qF -- "displaytest: $message" "$work/err.txt" || fail "$args: $(cat "$work/err.txt")"
   grep -qF -- "Hilfe: displaytest --help" "$work/err.txt" || fail "$args: no hint: $(cat "$work/err.txt")"
   cmp -s "$work/rec.txt" "$work/rec.orig" || fail "$args: the recording was changed"
-  [ ! -e "$work/neu.txt" ] && [ ! -e "$work/displaytest.INI" ] || fail "$args: files written"
+  [ ! -e "$work/neu.txt" ] && [ ! -e "$work/target.txt" ] && [ ! -e "$work/target.png" ] \
+    && [ ! -e "$work/displaytest.INI" ] || fail "$args: files written"
 done <<CASES
 --replay rec.txt --trace rec.txt|--trace und --replay nennen dieselbe Datei (rec.txt): die Aufzeichnung würde überschrieben.
 --replay rec.txt --vcd ./rec.txt|--vcd und --replay nennen dieselbe Datei (./rec.txt)
@@ -80,5 +107,9 @@ done <<CASES
 --replay rec.txt --trace neu.txt --snapshot hard.txt|--snapshot und --replay nennen dieselbe Datei (hard.txt)
 --trace neu.txt --vcd ./neu.txt|--trace und --vcd nennen dieselbe Datei (./neu.txt).
 --vcd neu.txt --snapshot ../${work##*/}/neu.txt|--vcd und --snapshot nennen dieselbe Datei
+--trace dangling --vcd target.txt|--trace und --vcd nennen dieselbe Datei (target.txt).
+--trace dangling2 --snapshot target.png|--trace und --snapshot nennen dieselbe Datei (target.png).
+--trace displaytest.INI|--trace nennt die Einstellungsdatei (displaytest.INI): die Einstellungen würden überschrieben.
+--vcd ./dangling3 --snapshot $work/displaytest.INI|--snapshot nennt die Einstellungsdatei ($work/displaytest.INI)
 CASES
 echo "ok: outputs"

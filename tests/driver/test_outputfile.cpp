@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -82,3 +83,18 @@ TEST(OutputFile, WritesAndClosesAFile)
 }
 
 } // namespace
+
+// No reason reaches the user in the C library's English: those the program knows in its own words, any
+// other with its number and the library's text in brackets.
+TEST(OutputFileReason, EveryErrnoIsGerman)
+{
+    for (int error = 1; error < 134; ++error) {
+        const std::string text = drv::ErrorText(error);
+        EXPECT_NE(text, std::strerror(error)) << error;
+        const size_t english = text.find(std::strerror(error));
+        if (english != std::string::npos)
+            EXPECT_TRUE(english > 0 && text[english - 1] == '(') << error << ": " << text;
+    }
+    for (int error : {ELOOP, ENAMETOOLONG, EROFS, ENOSPC, EDQUOT, ETXTBSY, EACCES, EBUSY})
+        EXPECT_EQ(drv::ErrorText(error).rfind("Systemfehler", 0), std::string::npos) << error << ": " << drv::ErrorText(error);
+}

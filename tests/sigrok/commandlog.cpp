@@ -95,7 +95,7 @@ int main(int argc, char** argv)
     }
     const sim::Recording& rec = read.recording;
     std::vector<Segment> segments;
-    for (size_t i = 0; i < rec.bytes.size(); ++i) {
+    for (size_t i = 0; i < rec.bytes.Size(); ++i) {
         if (segments.empty() || rec.bytes[i].command)
             segments.push_back({i, i, rec.bytes[i].command});
         segments.back().end = i + 1;
@@ -124,7 +124,7 @@ int main(int argc, char** argv)
         }
     };
     size_t seen = 0; // segments the module has begun
-    for (size_t i = 0; i < rec.bytes.size(); ++i) {
+    for (size_t i = 0; i < rec.bytes.Size(); ++i) {
         if (seen < segments.size() && segments[seen].begin == i) {
             if (seen - printed >= sim::Module::kLogLimit / 2)
                 harvest(seen);

@@ -11,6 +11,32 @@
 
 namespace simtest {
 
+// A recording's bytes and times as plain lists, to compare.
+inline std::vector<sim::RecordedByte> Bytes(const sim::Recording& rec)
+{
+    std::vector<sim::RecordedByte> out;
+    for (size_t i = 0; i < rec.bytes.Size(); ++i)
+        out.push_back(rec.bytes[i]);
+    return out;
+}
+
+// Empty when the recording has no times.
+inline std::vector<double> Seconds(const sim::Recording& rec)
+{
+    std::vector<double> out;
+    for (size_t i = 0; rec.bytes.HasTimes() && i < rec.bytes.Size(); ++i)
+        out.push_back(rec.bytes.Seconds(i));
+    return out;
+}
+
+inline sim::RecordedBytes Untimed(const std::vector<sim::RecordedByte>& bytes)
+{
+    sim::RecordedBytes out;
+    for (const sim::RecordedByte& b : bytes)
+        out.Append(b);
+    return out;
+}
+
 // A logic analyser's export in sigrok's layout: all changes of one sample on the line of its time.
 struct Channels {
     std::vector<std::string> data; // eight names, or one name of an 8-bit bus

@@ -91,7 +91,7 @@ TEST_P(RecordingOwnFiles, ReplayGivesTheLivePanel)
         const sim::RecordingResult r = sim::ReadRecording(path);
         ASSERT_TRUE(r.Ok()) << r.error;
         EXPECT_EQ(r.recording.format, format);
-        EXPECT_EQ(r.recording.bytes.size(), live.BytesReceived());
+        EXPECT_EQ(r.recording.bytes.Size(), live.BytesReceived());
         EXPECT_EQ(r.recording.skippedLines, 0u);
         ExpectSamePanel(ReplayToEnd(r.recording), live);
         std::remove(path.c_str());
@@ -113,9 +113,9 @@ TEST(RecordingTrace, DecodedAsTheModuleDecodesThePort)
     ASSERT_TRUE(r.Ok()) << r.error;
     EXPECT_EQ(r.recording.portAddress, 0x3BC);
     const std::vector<sim::RecordedByte> expected = {{0x46, true}, {0x34, false}};
-    EXPECT_EQ(r.recording.bytes, expected);
+    EXPECT_EQ(simtest::Bytes(r.recording), expected);
     EXPECT_EQ(r.recording.skippedLines, 2u); // the writes to $378: no whole byte there
-    EXPECT_TRUE(r.recording.seconds.empty());
+    EXPECT_TRUE(simtest::Seconds(r.recording).empty());
 }
 
 // The base moves with a data write and a whole /WR pulse beside it, as the program writes after a port
@@ -132,7 +132,7 @@ TEST(RecordingTrace, FollowsTheBaseAsTheProgramMovesIt)
     ASSERT_TRUE(r.Ok()) << r.error;
     EXPECT_EQ(r.recording.portAddress, 0x378);
     const std::vector<sim::RecordedByte> expected = {{0x11, false}, {0x22, false}, {0x22, true}, {0x22, false}};
-    EXPECT_EQ(r.recording.bytes, expected);
+    EXPECT_EQ(simtest::Bytes(r.recording), expected);
     EXPECT_EQ(r.recording.skippedLines, 4u);
 }
 
@@ -145,7 +145,7 @@ TEST(RecordingTrace, BlanksAndTabsAroundFields)
         SCOPED_TRACE(first);
         const sim::RecordingResult r = sim::ParseRecording(std::string(first) + "037A 01\n 037A\t00 \n");
         ASSERT_TRUE(r.Ok()) << r.error;
-        EXPECT_EQ(r.recording.bytes, (std::vector<sim::RecordedByte>{{0x40, false}}));
+        EXPECT_EQ(simtest::Bytes(r.recording), (std::vector<sim::RecordedByte>{{0x40, false}}));
     }
 }
 
@@ -166,10 +166,10 @@ TEST_P(RecordingSigrok, ReplayGivesThePanelOfTheSameCommands)
     const sim::RecordingResult r = sim::ParseRecording(SigrokVcd(GetParam(), bytes));
     ASSERT_TRUE(r.Ok()) << r.error;
     EXPECT_EQ(r.recording.format, sim::RecordingFormat::BusVcd);
-    EXPECT_EQ(r.recording.bytes, bytes);
-    ASSERT_EQ(r.recording.seconds.size(), bytes.size());
-    EXPECT_DOUBLE_EQ(r.recording.seconds[0], 10 * GetParam().unitSeconds);
-    EXPECT_DOUBLE_EQ(r.recording.seconds[1], 20 * GetParam().unitSeconds);
+    EXPECT_EQ(simtest::Bytes(r.recording), bytes);
+    ASSERT_EQ(simtest::Seconds(r.recording).size(), bytes.size());
+    EXPECT_DOUBLE_EQ(simtest::Seconds(r.recording)[0], 10 * GetParam().unitSeconds);
+    EXPECT_DOUBLE_EQ(simtest::Seconds(r.recording)[1], 20 * GetParam().unitSeconds);
 
     ExpectSamePanel(ReplayToEnd(r.recording), live);
     EXPECT_GT(simtest::DarkCount(live.Render(0)), 20); // "Hallo" is on the panel
@@ -212,8 +212,8 @@ TEST(RecordingVcd, RisingEdgeOfWrWhileCsLow)
     const sim::RecordingResult r = sim::ParseRecording(text);
     ASSERT_TRUE(r.Ok()) << r.error;
     const std::vector<sim::RecordedByte> expected = {{0x01, true}, {0xFF, false}};
-    EXPECT_EQ(r.recording.bytes, expected);
-    EXPECT_EQ(r.recording.seconds, (std::vector<double>{40 * 10e-9, 60 * 10e-9}));
+    EXPECT_EQ(simtest::Bytes(r.recording), expected);
+    EXPECT_EQ(simtest::Seconds(r.recording), (std::vector<double>{40 * 10e-9, 60 * 10e-9}));
 }
 
 // The module's bus in one scope, a second data bus or /WR in another: only the scope that has the whole
@@ -232,8 +232,8 @@ TEST(RecordingVcd, BusTakenFromTheScopeThatHasAllOfIt)
         SCOPED_TRACE(head);
         const sim::RecordingResult r = sim::ParseRecording("$timescale 1 us $end\n" + head + body);
         ASSERT_TRUE(r.Ok()) << r.error;
-        EXPECT_EQ(r.recording.bytes, (std::vector<sim::RecordedByte>{{0x46, true}, {0xAA, false}}));
-        EXPECT_EQ(r.recording.seconds, (std::vector<double>{3e-6, 6e-6}));
+        EXPECT_EQ(simtest::Bytes(r.recording), (std::vector<sim::RecordedByte>{{0x46, true}, {0xAA, false}}));
+        EXPECT_EQ(simtest::Seconds(r.recording), (std::vector<double>{3e-6, 6e-6}));
     }
 }
 
@@ -248,7 +248,7 @@ TEST(RecordingVcd, BusSpreadOverScopesEachLineOnce)
                              "#4 b10101010 ! 0a\n#5 0w\n#6 1w\n";
     const sim::RecordingResult r = sim::ParseRecording(text);
     ASSERT_TRUE(r.Ok()) << r.error;
-    EXPECT_EQ(r.recording.bytes, (std::vector<sim::RecordedByte>{{0x46, true}, {0xAA, false}}));
+    EXPECT_EQ(simtest::Bytes(r.recording), (std::vector<sim::RecordedByte>{{0x46, true}, {0xAA, false}}));
 }
 
 // Times are unsigned 64-bit numbers.
@@ -259,7 +259,7 @@ TEST(RecordingVcd, TimesUpTo64Bits)
                              "#18446744073709551615 1w\n";
     const sim::RecordingResult r = sim::ParseRecording(text);
     ASSERT_TRUE(r.Ok()) << r.error;
-    EXPECT_EQ(r.recording.seconds, (std::vector<double>{1e18 * 1e-9, 18446744073709551615.0 * 1e-9}));
+    EXPECT_EQ(simtest::Seconds(r.recording), (std::vector<double>{1e18 * 1e-9, 18446744073709551615.0 * 1e-9}));
 }
 
 struct BadCase {
@@ -277,7 +277,7 @@ TEST_P(RecordingBad, ClearMessage)
 {
     const sim::RecordingResult r = sim::ParseRecording(GetParam().text);
     EXPECT_FALSE(r.Ok());
-    EXPECT_TRUE(r.recording.bytes.empty());
+    EXPECT_TRUE(r.recording.bytes.Empty());
     for (const std::string& part : GetParam().message)
         EXPECT_NE(r.error.find(part), std::string::npos) << "missing '" << part << "' in: " << r.error;
 }
@@ -385,8 +385,8 @@ TEST(RecordingFile, SigrokCliOutput)
     EXPECT_EQ(r.recording.format, sim::RecordingFormat::BusVcd);
     const std::vector<sim::RecordedByte> expected = {{0x46, true}, {0x00, false}, {0x00, false},
                                                      {0x42, true}, {'H', false},  {'i', false}};
-    EXPECT_EQ(r.recording.bytes, expected);
-    EXPECT_DOUBLE_EQ(r.recording.seconds.front(), 6e-6);
+    EXPECT_EQ(simtest::Bytes(r.recording), expected);
+    EXPECT_DOUBLE_EQ(simtest::Seconds(r.recording).front(), 6e-6);
 }
 
 // Positions: the same state as a fresh module that got the first N bytes, forwards, backwards and across
@@ -395,7 +395,7 @@ TEST(Replay, AnyPositionEqualsAFreshReplay)
 {
     sim::Module live;
     sim::Recording rec;
-    rec.bytes = BytesOf([](drv::Bus& bus) { BringUp(bus); BringUp(bus); }, &live);
+    rec.bytes = simtest::Untimed(BytesOf([](drv::Bus& bus) { BringUp(bus); BringUp(bus); }, &live));
     sim::Replay replay(rec);
     const size_t k = replay.SnapshotInterval();
     ASSERT_GT(replay.Size(), 3 * k);

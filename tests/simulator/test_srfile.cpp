@@ -103,10 +103,10 @@ void ExpectSameAsVcd(const sim::RecordingResult& session, const std::string& vcd
     ASSERT_TRUE(vcd.Ok()) << vcd.error;
     ASSERT_EQ(vcd.recording.format, vcdFormat);
     EXPECT_EQ(session.recording.format, sim::RecordingFormat::SigrokSession);
-    EXPECT_EQ(session.recording.bytes, vcd.recording.bytes);
-    ASSERT_EQ(session.recording.seconds.size(), vcd.recording.seconds.size());
-    for (size_t i = 0; i < vcd.recording.seconds.size(); ++i)
-        EXPECT_NEAR(session.recording.seconds[i], vcd.recording.seconds[i], 1e-12) << "byte " << i;
+    EXPECT_EQ(simtest::Bytes(session.recording), simtest::Bytes(vcd.recording));
+    ASSERT_EQ(simtest::Seconds(session.recording).size(), simtest::Seconds(vcd.recording).size());
+    for (size_t i = 0; i < simtest::Seconds(vcd.recording).size(); ++i)
+        EXPECT_NEAR(simtest::Seconds(session.recording)[i], simtest::Seconds(vcd.recording)[i], 1e-12) << "byte " << i;
     ExpectSamePanel(session.recording, vcd.recording);
 }
 
@@ -155,7 +155,7 @@ TEST(SigrokSessionCli, ConvertedVcdReplaysAsTheVcd)
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         const sim::RecordingResult r = sim::ReadRecording(sr);
         ExpectSameAsVcd(r, vcd, sim::RecordingFormat::BusVcd);
-        EXPECT_EQ(r.recording.bytes, bytes);
+        EXPECT_EQ(simtest::Bytes(r.recording), bytes);
         std::remove(sr.c_str());
     }
     std::remove(vcd.c_str());
@@ -195,8 +195,8 @@ TEST_P(SigrokSessionLayout, LinesAnywhereInTheSample)
                                                   {"logic-1-1", Samples(first, unit)}}));
     ASSERT_TRUE(r.Ok()) << r.error;
     EXPECT_EQ(r.recording.format, sim::RecordingFormat::SigrokSession);
-    EXPECT_EQ(r.recording.bytes, (std::vector<sim::RecordedByte>{{0xA5, true}, {0x3C, false}}));
-    EXPECT_EQ(r.recording.seconds, (std::vector<double>{5 / 1.5e6, 8 / 1.5e6}));
+    EXPECT_EQ(simtest::Bytes(r.recording), (std::vector<sim::RecordedByte>{{0xA5, true}, {0x3C, false}}));
+    EXPECT_EQ(simtest::Seconds(r.recording), (std::vector<double>{5 / 1.5e6, 8 / 1.5e6}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BytesPerSample, SigrokSessionLayout, testing::Values(3, 4, 8));
@@ -220,13 +220,13 @@ TEST_P(SigrokSessionRate, GivesTheTimes)
     const sim::RecordingResult r =
         ReadBytes(Zip({{"version", "2"}, {"metadata", Metadata(device)}, {"logic-1-1", Samples(samples, 2)}}));
     ASSERT_TRUE(r.Ok()) << r.error;
-    EXPECT_EQ(r.recording.bytes, (std::vector<sim::RecordedByte>{{0x40, false}, {0x00, false}}));
+    EXPECT_EQ(simtest::Bytes(r.recording), (std::vector<sim::RecordedByte>{{0x40, false}, {0x00, false}}));
     if (GetParam().hertz == 0) {
-        EXPECT_TRUE(r.recording.seconds.empty());
+        EXPECT_TRUE(simtest::Seconds(r.recording).empty());
     } else {
-        ASSERT_EQ(r.recording.seconds.size(), 2u);
-        EXPECT_DOUBLE_EQ(r.recording.seconds[0], 3 / GetParam().hertz);
-        EXPECT_DOUBLE_EQ(r.recording.seconds[1], 8 / GetParam().hertz);
+        ASSERT_EQ(simtest::Seconds(r.recording).size(), 2u);
+        EXPECT_DOUBLE_EQ(simtest::Seconds(r.recording)[0], 3 / GetParam().hertz);
+        EXPECT_DOUBLE_EQ(simtest::Seconds(r.recording)[1], 8 / GetParam().hertz);
     }
 }
 
@@ -256,7 +256,7 @@ TEST_P(SigrokSessionEdge, LevelsOfTheRightSample)
                                                   {"logic-1-1", Samples({0x100, 0x012}, 2)},
                                                   {"logic-1-2", Samples({0x3F0, 0x300}, 2)}}));
     ASSERT_TRUE(r.Ok()) << r.error;
-    EXPECT_EQ(r.recording.bytes, std::vector<sim::RecordedByte>{GetParam().expected});
+    EXPECT_EQ(simtest::Bytes(r.recording), std::vector<sim::RecordedByte>{GetParam().expected});
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SigrokSessionEdge,
@@ -305,8 +305,8 @@ TEST_P(SigrokSessionBad, ClearMessage)
 {
     const sim::RecordingResult r = ReadBytes(GetParam().file());
     EXPECT_FALSE(r.Ok());
-    EXPECT_TRUE(r.recording.bytes.empty());
-    EXPECT_TRUE(r.recording.seconds.empty());
+    EXPECT_TRUE(r.recording.bytes.Empty());
+    EXPECT_TRUE(simtest::Seconds(r.recording).empty());
     for (const std::string& part : GetParam().message)
         EXPECT_NE(r.error.find(part), std::string::npos) << "missing '" << part << "' in: " << r.error;
 }

@@ -196,7 +196,7 @@ TEST_F(ReplayPosition, StepsThroughTheRecording)
 {
     const std::vector<sim::RecordedByte> bytes = simtest::BytesOf(TextRun, &recorded);
     sim::Recording rec;
-    rec.bytes = bytes;
+    rec.bytes = simtest::Untimed(bytes);
     window.LoadRecording(rec, QStringLiteral("hand"));
     // Everything the window shows at a position, against a fresh model that got as many bytes.
     auto expectAt = [&](size_t n) {
@@ -251,7 +251,7 @@ TEST_F(ReplayPosition, FlashesAsTheRecordingDoes)
         bus.Flush();
     };
     sim::Recording rec;
-    rec.bytes = simtest::BytesOf(flashingText, &recorded);
+    rec.bytes = simtest::Untimed(simtest::BytesOf(flashingText, &recorded));
     ASSERT_NE(recorded.FlashChangeFrames(), 0);
     window.LoadRecording(rec, QStringLiteral("blinkt"));
     EXPECT_TRUE(window.FlashTimerActive());
@@ -260,7 +260,7 @@ TEST_F(ReplayPosition, FlashesAsTheRecordingDoes)
               static_cast<int>(std::ceil(recorded.FlashChangeFrames() / recorded.FrameRateHz() * 1000)));
     window.SetRecordingPosition(0); // before its DISP ON nothing flashes
     EXPECT_FALSE(window.FlashTimerActive());
-    window.SetRecordingPosition(rec.bytes.size());
+    window.SetRecordingPosition(rec.bytes.Size());
     EXPECT_TRUE(window.FlashTimerActive());
     window.ShowLive();
     EXPECT_FALSE(window.FlashTimerActive());

@@ -80,7 +80,8 @@ TEST_F(SimWindow, ControlsNeedNoMoreWidthThanThePanel)
     }
     // A recording's line: its name, format, port, size and what was passed over.
     sim::Recording rec;
-    rec.bytes.assign(123456, {0x40, true});
+    for (int i = 0; i < 123456; ++i)
+        rec.bytes.Append(0x40, true);
     rec.skippedLines = 98765;
     window.LoadRecording(rec, QStringLiteral("inbetriebnahme-mit-langem-namen.trace"));
     EXPECT_LE(window.minimumSizeHint().width(), panel + 40) << window.StatusText().toStdString();
@@ -122,7 +123,8 @@ TEST_F(SimWindow, StatusLineShowsPortBackendAndBytes)
                                           QStringLiteral(" empfangen"));
         sim::Recording rec;
         rec.portAddress = 0x278;
-        rec.bytes.assign(n, sim::RecordedByte {0, false});
+        for (size_t i = 0; i < n; ++i)
+            rec.bytes.Append(0, false);
         other.LoadRecording(rec, QStringLiteral("t.txt"));
         EXPECT_EQ(other.StatusText(), QStringLiteral("Aufzeichnung: t.txt – Trace-Datei von Port $0278 – ") + text);
     }
