@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and shut-down: port access first, then the windows; released in reverse order.
 #include "chardef.h"
+#include "checkcommand.h"
 #include "commandline.h"
 #include "ftdisettings.h"
 #include "ftdisink.h"
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -160,6 +162,12 @@ int main(int argc, char** argv)
     if (const std::string conflict = outputs::PathConflict(options, settingsPaths.lookup); !conflict.empty()) {
         std::fprintf(stderr, "displaytest: %s\nHilfe: displaytest --help\n", conflict.c_str());
         return 2;
+    }
+    // The module check needs no window system at all.
+    if (options.IsSet("check")) {
+        std::error_code error;
+        const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+        return app::RunCheckCommand(options, error ? std::string(argv[0]) : exe.string());
     }
     auto optionPath = [&](const char* name) { return QString::fromLocal8Bit(options.Value(name).c_str()); };
     // A recording to replay is read before any window opens: a file that is none ends the program here.

@@ -124,6 +124,32 @@ public:
         return FtdiFault::Failed;
     }
 
+    FtdiFault Read(uint8_t* data, size_t size, std::string& detail) override
+    {
+        // The answers were asked for with 0x87, so they come without the latency timer; a chip that gives
+        // nothing for a second has stopped.
+        size_t got = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (got < size) {
+            const int n = ftdi_read_data(ftdi_, data + got, static_cast<int>(size - got));
+            if (n < 0) {
+                if (DeviceGone(ftdi_))
+                    return FtdiFault::Unplugged;
+                detail = "die USB-Übertragung wurde abgebrochen (libftdi: " + std::string(ftdi_get_error_string(ftdi_)) + ")";
+                return FtdiFault::Failed;
+            }
+            if (n > 0) {
+                got += static_cast<size_t>(n);
+                deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            } else if (std::chrono::steady_clock::now() > deadline) {
+                detail = "der Chip antwortet nicht (" + std::to_string(got) + " von " + std::to_string(size) +
+                         " Lesebytes)";
+                return DeviceGone(ftdi_) ? FtdiFault::Unplugged : FtdiFault::Failed;
+            }
+        }
+        return FtdiFault::None;
+    }
+
 private:
     ftdi_context* ftdi_;
 };

@@ -39,6 +39,14 @@ public:
     // Hands the bytes to the MPSSE engine in one call (USB transfers of 64 KiB, the last one shorter).
     // Nothing is read back. On failure `detail` may say more.
     virtual FtdiFault Write(const uint8_t* data, size_t size, std::string& detail) = 0;
+    // Waits for exactly `size` answer bytes of the commands written (0x81 reads, sent on 0x87).
+    virtual FtdiFault Read(uint8_t* data, size_t size, std::string& detail)
+    {
+        (void)data;
+        (void)size;
+        detail = "dieser Zugang kann nicht lesen";
+        return FtdiFault::Failed;
+    }
 };
 
 struct FtdiOpened {

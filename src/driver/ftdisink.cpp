@@ -218,6 +218,7 @@ void FtdiSink::Open()
     lowSize_ = 3 * static_cast<size_t>(choice_.wrLow);
     for (int a0 = 0; a0 < 2; ++a0) {
         lowLevel_[a0] = static_cast<uint8_t>(high_[a0] & ~bit(kFtdiWr));
+        readLevel_[a0] = static_cast<uint8_t>(high_[a0] & ~bit(kFtdiRd));
         rise_[a0] = {kMpsseSetHigh, high_[a0], direction_, 0};
         for (int moved = 0; moved < 2; ++moved) {
             Edge& edge = fall_[a0][moved];
@@ -315,6 +316,8 @@ bool FtdiSink::Send(size_t size)
 {
     std::string detail;
     const FtdiFault fault = chip_->Write(buffer_.data(), size, detail);
+    ++traffic_.trips;
+    traffic_.sent += size;
     if (fault == FtdiFault::None)
         return true;
     const std::string& name = choice_.device.text;
@@ -330,8 +333,120 @@ bool FtdiSink::Send(size_t size)
     return false;
 }
 
+std::string FtdiSink::LineWhere(int line) const
+{
+    if (line >= 0 && line < 8)
+        return "FT232H ADBUS" + std::to_string(line) + ", Breakout D" + std::to_string(line);
+    const int role = line == 8 ? kFtdiWr : line == 9 ? kFtdiA0 : kFtdiRd;
+    const int pin = choice_.pins[role];
+    if (pin < 0)
+        return {};
+    return "FT232H ACBUS" + std::to_string(pin) + ", Breakout C" + std::to_string(pin);
+}
+
+std::string FtdiSink::ReadProblem() const { return FtdiReadProblem(choice_); }
+
+std::string FtdiReadProblem(const FtdiChoice& choice)
+{
+    if (choice.pins[kFtdiRd] < 0)
+        return "/RD ist am FT232H nicht angeschlossen: in der Einstellungsdatei im Abschnitt FTDI bei PINS die "
+               "dritte Leitung angeben (z. B. PINS=C0,C1,C2,C3,C4) und /RD des Moduls dort anschließen";
+    return {};
+}
+
+void FtdiSink::Read(bool a0, uint8_t* into, size_t count)
+{
+    std::fill(into, into + count, uint8_t(0));
+    if (!ok_ || choice_.pins[kFtdiRd] < 0 || count == 0)
+        return;
+    // The bus always ends a byte with /WR high; a port left with /WR low (never by the bus) is raised first,
+    // so /WR and /RD are never low together.
+    if (control_ & kWrBit)
+        PortWrite(static_cast<uint16_t>(base_ + 2), static_cast<uint8_t>(control_ & ~kWrBit));
+    out_ = Settle(out_, false);
+    const size_t perRead = 3 * static_cast<size_t>(choice_.wrLow) + 1 + 3;
+    const uint8_t dir = direction_;
+    for (size_t done = 0; done < count;) {
+        const size_t n = std::min(count - done, kFtdiReadsPerTrip - pendingReads_);
+        // At most 1000 reads (under 800 KB) go into the 1 MiB buffer after what is left of the writes.
+        if (static_cast<size_t>(out_ - buffer_.data()) + n * perRead + 16 > buffer_.size()) {
+            out_ = SendWhole();
+            if (!ok_)
+                return;
+        }
+        uint8_t* out = out_;
+        auto put = [&](uint8_t command, uint8_t value, uint8_t direction) {
+            out[0] = command;
+            out[1] = value;
+            out[2] = direction;
+            out += 3;
+        };
+        // D0-D7 let go before /RD falls; A0 settles with /WR and /RD high.
+        put(kMpsseSetLow, data_, 0x00);
+        put(kMpsseSetHigh, high_[a0], dir);
+        for (size_t i = 0; i < n; ++i) {
+            for (int k = 0; k < choice_.wrLow; ++k)
+                put(kMpsseSetHigh, readLevel_[a0], dir);
+            *out++ = kMpsseReadLow;
+            put(kMpsseSetHigh, high_[a0], dir);
+        }
+        // Driven again only once /RD has risen.
+        put(kMpsseSetLow, data_, 0xFF);
+        out_ = out;
+        a0_ = a0;
+        pending_.push_back({into + done, n});
+        pendingReads_ += n;
+        done += n;
+        if (pendingReads_ == kFtdiReadsPerTrip && !RoundTrip())
+            return;
+    }
+}
+
+bool FtdiSink::RoundTrip()
+{
+    if (!ok_)
+        return false;
+    *out_++ = kMpsseSendNow;
+    const size_t used = static_cast<size_t>(out_ - buffer_.data());
+    if (!Send(used))
+        return false;
+    out_ = buffer_.data();
+    answers_.resize(pendingReads_);
+    std::string detail;
+    const FtdiFault fault = answers_.empty() ? FtdiFault::None : chip_->Read(answers_.data(), answers_.size(), detail);
+    traffic_.received += answers_.size();
+    size_t at = 0;
+    if (fault == FtdiFault::None)
+        for (const Pending& p : pending_) {
+            std::memcpy(p.into, answers_.data() + at, p.count);
+            at += p.count;
+        }
+    pending_.clear();
+    pendingReads_ = 0;
+    if (fault == FtdiFault::None)
+        return true;
+    const std::string& name = choice_.device.text;
+    Fail(fault == FtdiFault::Unplugged
+             ? "Verbindung zum FT232H " + name + " verloren: der Adapter wurde abgezogen"
+             : "Lesen vom FT232H " + name + " fehlgeschlagen: " + detail);
+    if (report_)
+        report_(error_);
+    return false;
+}
+
+bool FtdiSink::Fetch()
+{
+    if (!ok_)
+        return false;
+    if (pendingReads_ == 0)
+        return true;
+    return RoundTrip();
+}
+
 void FtdiSink::Fail(std::string message)
 {
+    pending_.clear();
+    pendingReads_ = 0;
     error_ = std::move(message);
     ok_ = false;
     Listen();
