@@ -6,7 +6,8 @@
 #
 #   run-vm-test.sh [--build DIR] [--out DIR] [--timeout SECONDS]
 #                  [--cases "selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm gpiomodule
-#                            ftdichip ftdimodule ftdimissing ftdi ftdiperm ftdisio ftdiunplug"]
+#                            gpiocheck gpiocheckd3 gpiocheckswap gpiochecknone ftdichip ftdimodule ftdicheck ftdicheckd3 ftdicheckswap
+#                            ftdichecknone ftdimissing ftdi ftdiperm ftdisio ftdiunplug"]
 #
 # Cases (each marked in QEMU's trace by "BEGIN name"/"END name" on the debug console port 0xE9):
 #   selftest   vmhelper's own bus bytes through ppdev and outb; PPCLAIM cut short by SIGALRM on a held port
@@ -23,6 +24,8 @@
 #              through the GPIO character device (D0-D7 turned to inputs for each read): status with the busy
 #              flag, bytes and the cursor back, the 32 KB mirror; one read with D0-D7 still outputs must be
 #              counted as unsafe, and nothing before it
+#   gpiocheck  the program's module check (--check --gpio, as a user in group gpio) on that module, as for
+#              ftdicheck below (also gpiocheckd3, gpiocheckswap, gpiochecknone); no safety fault counted
 # The FT232H cases run on ftdigadget (ftdigadget/): a FunctionFS function of a configfs gadget 0403:6014 on
 # dummy_hcd, whose device controller the same kernel's USB host side enumerates as a plugged-in adapter at
 # 480 Mbit/s. It answers FTDI's vendor requests and the MPSSE sync check and logs every ADBUS/ACBUS change
@@ -33,6 +36,9 @@
 #               status with a busy flag at line rate); moduleprobe (libftdi, as root) reads it: 2,000 status
 #               reads in one round trip, bytes and the cursor back, the 32 KB mirror; then one read the unsafe
 #               way, which the gadget must report, and nothing before it
+#   ftdicheck   the program's module check (--check --ftdi, as a user in group plugdev) on the module the gadget
+#               plays: healthy (exit 0, "32 KB"); ftdicheckd3 D3 stuck at 0, ftdicheckswap D4 and D5 swapped,
+#               ftdichecknone no module (exit 1 and each its verdict); the gadget reports no safety fault
 #   ftdimissing no adapter: the program says so and runs on
 #   ftdi        the program with --ftdi as a user in group plugdev (the device node given to it as a udev
 #               rule would): the bytes rebuilt at each rising edge of /WR equal its trace, the panel decoded
@@ -92,7 +98,7 @@ program="$build/src/app/displaytest"
 tool="$build/tests/vm/vm_tool"
 if [ -z "$cases" ]; then
   if [ -x "$program" ]; then
-    cases="selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm gpiomodule ftdichip ftdimodule ftdimissing ftdi ftdiperm ftdisio ftdiunplug"
+    cases="selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm gpiomodule gpiocheck gpiocheckd3 gpiocheckswap gpiochecknone ftdichip ftdimodule ftdicheck ftdicheckd3 ftdicheckswap ftdichecknone ftdimissing ftdi ftdiperm ftdisio ftdiunplug"
   else
     cases="selftest"
   fi
@@ -352,6 +358,27 @@ for c in $cases; do
         probe "unsafe before D0-D7 driven while /RD is low: 0, /WR and /RD low together: 0"
       check "gpiomodule: the read with D0-D7 still outputs counted" \
         probe "unsafe after D0-D7 driven while /RD is low: 1, /WR and /RD low together: 0"
+      ;;
+    gpiocheck*|ftdicheck*)
+      # What the module saw: status reads, or with no module the samples of the floating bus.
+      saw="[1-9][0-9]* status reads"
+      case "$c" in
+        *check) want_rc=0 verdict="32 KB" ;;
+        *checkd3) want_rc=1 verdict="D3 liest immer 0" ;;
+        *checkswap) want_rc=1 verdict="D4 und D5 sind vertauscht" ;;
+        *checknone) want_rc=1 verdict="Der Controller antwortet nicht" saw="[1-9][0-9]* samples" ;;
+      esac
+      check "$c: exit $want_rc" grep -qx "$want_rc" "$r/$c.rc" || sed 's/^/  stdout: /' "$r/$c.stdout" | tail -n 5
+      check "$c: the report says „$verdict“" grep -qF "$verdict" "$r/$c.stdout" || sed 's/^/  stdout: /' "$r/$c.stdout"
+      if [ "${c#gpio}" != "$c" ]; then
+        check "$c: the chip saw the reads" grep -qE ", $saw" "$r/$c.module"
+        check "$c: no safety fault on the lines" sh -c "grep -qx 'D0-D7 driven while /RD is low: 0' '$r/$c.unsafe' \
+          && grep -qx '/WR and /RD low together: 0' '$r/$c.unsafe'" || cat "$r/$c.unsafe"
+      else
+        check "$c: the gadget saw the reads" grep -qE "^# module: .*, $saw" "$r/$c.gadget"
+        check "$c: no safety fault on the pins" sh -c "! grep '^X ' '$r/$c.gadget'" || grep -m 3 '^X ' "$r/$c.gadget"
+      fi
+      echo "timing: $c: the check took $(cat "$r/$c.seconds") s in the VM"
       ;;
     ftdichip)
       probe() { grep -qx "PROBE $1" "$r/ftdichip.txt"; }

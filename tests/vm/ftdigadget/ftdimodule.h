@@ -106,12 +106,13 @@ public:
     }
 
     // 0x81: the levels on ADBUS.
-    uint8_t ReadAdbus() const { return lcd_read(model_.get(), static_cast<unsigned long long>(now_)); }
+    uint8_t ReadAdbus() { return lcd_read(model_.get(), static_cast<unsigned long long>(now_)); }
 
     std::string Summary() const
     {
         return std::to_string(model_->writes) + " bytes written, " + std::to_string(model_->reads) +
-               " read, " + std::to_string(model_->status_reads) + " status reads";
+               " read, " + std::to_string(model_->status_reads) + " status reads, " +
+               std::to_string(model_->samples) + " samples";
     }
 
 private:

@@ -68,6 +68,7 @@ struct lcd_model {
 	int out_driven;
 	unsigned char out;      /* the byte the module puts on its D0-D7 */
 	unsigned long writes, reads, status_reads;
+	unsigned long samples; /* lcd_read() calls, whether a module answers or not */
 	unsigned char memory[65536];
 };
 
@@ -251,8 +252,9 @@ static inline int lcd_set_pins(struct lcd_model *m, const struct lcd_pins *p, un
 }
 
 /* D0-D7 as the adapter samples them. */
-static inline unsigned char lcd_read(const struct lcd_model *m, unsigned long long now)
+static inline unsigned char lcd_read(struct lcd_model *m, unsigned long long now)
 {
+	++m->samples;
 	return lcd_levels(m, 0, now);
 }
 

@@ -231,8 +231,8 @@ static int module_show(struct seq_file *s, void *v)
 
 	spin_lock_irqsave(&lock, flags);
 	if (module_on)
-		seq_printf(s, "%lu bytes written, %lu read, %lu status reads\n", module->writes, module->reads,
-			   module->status_reads);
+		seq_printf(s, "%lu bytes written, %lu read, %lu status reads, %lu samples\n", module->writes,
+			   module->reads, module->status_reads, module->samples);
 	else
 		seq_puts(s, "off\n");
 	spin_unlock_irqrestore(&lock, flags);

@@ -167,6 +167,19 @@ case_gpiomodule() {
   echo "VMTEST gpiomodule: $(tr '\n' ' ' < /out/gpiomodule.txt)"
 }
 
+# The GPIO check on the module the recording chip plays.
+check_gpio() { # name fault
+  echo "$2 32 $DT_GPIO_LINES" > $gpio_module
+  run_check $1 --gpio gpiochip0:$DT_GPIO_LINES
+  cat $gpio_module > /out/$1.module
+  cat /sys/kernel/debug/dt_gpiorec/unsafe > /out/$1.unsafe
+  echo off > $gpio_module
+}
+case_gpiocheck() { check_gpio gpiocheck healthy; }
+case_gpiocheckd3() { check_gpio gpiocheckd3 d3-stuck-0; }
+case_gpiocheckswap() { check_gpio gpiocheckswap d4-d5-swapped; }
+case_gpiochecknone() { check_gpio gpiochecknone none; }
+
 # The FT232H made in software: a configfs gadget 0403:6014 (bcdDevice 0x0900) with one FunctionFS function
 # that ftdigadget serves, on dummy_hcd's device controller, which the same kernel's USB host side enumerates.
 gadget=/sys/kernel/config/usb_gadget/ft232h
@@ -276,6 +289,41 @@ case_ftdimodule() {
   echo "VMTEST ftdimodule: $(tr '\n' ' ' < /out/ftdimodule.txt)"
   unplug_ftdi
 }
+
+# The program's module check (--check, no window) as a user, on a module with the fault given; a check that
+# hangs is killed after 120 s (exit 137). The report on stdout, the time it took in NAME.seconds.
+run_check() { # name, then the back end's options
+  name=$1; shift
+  t0=$(cut -d' ' -f1 /proc/uptime)
+  gid=46; [ "$1" = --gpio ] && gid=997
+  vmhelper asuser 1000 $gid env XDG_RUNTIME_DIR=/tmp/run-1000 /opt/dt/displaytest --check "$@" \
+    >/out/$name.stdout 2>/out/$name.stderr &
+  pid=$!
+  (sleep 120; kill -KILL $pid 2>/dev/null) &
+  watchdog=$!
+  wait $pid
+  rc=$?
+  kill $watchdog 2>/dev/null
+  t1=$(cut -d' ' -f1 /proc/uptime)
+  echo "$rc" > /out/$name.rc
+  echo "$t0 $t1" | awk '{ printf "%.1f\n", $2 - $1 }' > /out/$name.seconds
+  rm -f /opt/dt/displaytest.INI
+  echo "VMTEST $name rc=$rc in $(cat /out/$name.seconds) s: $(tail -n 1 /out/$name.stdout)"
+}
+
+# The FT232H check on the module the gadget plays, one fault each.
+check_ftdi() { # name fault
+  export DT_MODULE=$2
+  plug_ftdi $1
+  unset DT_MODULE
+  ftdi_for_plugdev
+  run_check $1 --ftdi i:0x0403:0x6014
+  unplug_ftdi
+}
+case_ftdicheck() { check_ftdi ftdicheck healthy; }
+case_ftdicheckd3() { check_ftdi ftdicheckd3 d3-stuck-0; }
+case_ftdicheckswap() { check_ftdi ftdicheckswap d4-d5-swapped; }
+case_ftdichecknone() { check_ftdi ftdichecknone none; }
 
 case_ftdimissing() {
   run_program ftdimissing root --ftdi i:0x0403:0x6014
