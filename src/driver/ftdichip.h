@@ -21,6 +21,9 @@ struct FtdiDevice {
     std::string serial;
     unsigned bus = 0;
     unsigned address = 0;
+    // Other USB ids the user gives an FT232H whose EEPROM was reprogrammed (settings key USBID); 0: none.
+    unsigned ownVendor = 0;
+    unsigned ownProduct = 0;
 };
 
 enum class FtdiFault {
@@ -28,7 +31,7 @@ enum class FtdiFault {
     NotFound,     // no such device
     NoPermission, // detail: the device node
     Busy,         // detail: the program holding it, "" when unknown
-    NotFt232h,    // detail: what the chip is instead
+    NotFt232h,    // detail: what the FTDI chip is instead, "" for another maker's device
     Unplugged,    // the device went away
     Failed,       // detail: libftdi's or libusb's words
 };

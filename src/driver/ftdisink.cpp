@@ -19,19 +19,12 @@ constexpr size_t kTransfer = 64 * 1024;
 
 std::string_view Trim(std::string_view s) { return TrimBlanks(s); }
 
-// An unsigned number the way strtoul with base 0 reads it (0x… hex, 0… octal), the whole text; with
-// `decimal` as sscanf's %u reads it (lsusb's 001).
-std::optional<unsigned> Number(std::string_view s, unsigned most, bool decimal = false)
+// An unsigned number, the whole text: decimal, or hexadecimal as lsusb shows USB ids (0403), a leading
+// 0x allowed as libftdi's own strings write it.
+std::optional<unsigned> Number(std::string_view s, unsigned most, int base = 10)
 {
-    int base = 10;
-    if (decimal) {
-    } else if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        base = 16;
+    if (base == 16 && s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
         s.remove_prefix(2);
-    } else if (s.size() > 1 && s[0] == '0') {
-        base = 8;
-        s.remove_prefix(1);
-    }
     unsigned value = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, base);
     if (s.empty() || ec != std::errc() || end != s.data() + s.size() || value > most)
@@ -81,9 +74,9 @@ std::optional<FtdiDevice> ParseFtdiDevice(std::string_view text, std::string& er
     if (text[0] == 'd') {
         device.form = FtdiDevice::Form::BusDevice;
         const size_t slash = rest.find('/');
-        const auto bus = Number(rest.substr(0, slash), 255, true);
+        const auto bus = Number(rest.substr(0, slash), 255);
         const auto address =
-            slash == std::string_view::npos ? std::nullopt : Number(rest.substr(slash + 1), 255, true);
+            slash == std::string_view::npos ? std::nullopt : Number(rest.substr(slash + 1), 255);
         if (!bus || !address)
             return fail("Bus und Gerät als Zahlen erwartet, wie lsusb sie zeigt (d:001/004)");
         device.bus = *bus;
@@ -92,11 +85,13 @@ std::optional<FtdiDevice> ParseFtdiDevice(std::string_view text, std::string& er
     }
     device.form = text[0] == 'i' ? FtdiDevice::Form::Index : FtdiDevice::Form::Serial;
     const auto [vendorText, more] = field();
-    const auto vendor = Number(vendorText, 0xFFFF);
-    if (!vendor || !more)
+    const auto vendor = Number(vendorText, 0xFFFF, 16);
+    if (!vendor)
         return fail("„" + std::string(vendorText) + "“ ist keine Hersteller-ID (VID)");
+    if (!more)
+        return fail("die Produkt-ID (PID) fehlt");
     const auto [productText, hasThird] = field();
-    const auto product = Number(productText, 0xFFFF);
+    const auto product = Number(productText, 0xFFFF, 16);
     if (!product)
         return fail("„" + std::string(productText) + "“ ist keine Produkt-ID (PID)");
     device.vendor = *vendor;
@@ -115,14 +110,19 @@ std::optional<FtdiDevice> ParseFtdiDevice(std::string_view text, std::string& er
 }
 
 std::optional<FtdiChoice> ParseFtdiChoice(std::string_view deviceText, std::string_view pinsText,
-                                          std::string_view wrLowText, std::string& error)
+                                          std::string_view wrLowText, std::string& error, std::string_view usbIdText,
+                                          FtdiText* failed)
 {
+    FtdiText dummy;
+    FtdiText& part = failed ? *failed : dummy;
     FtdiChoice choice;
+    part = FtdiText::Device;
     auto device = ParseFtdiDevice(Trim(deviceText), error);
     if (!device)
         return std::nullopt;
     choice.device = std::move(*device);
 
+    part = FtdiText::Pins;
     pinsText = Trim(pinsText);
     if (!pinsText.empty()) {
         auto fail = [&](const std::string& why) {
@@ -160,6 +160,7 @@ std::optional<FtdiChoice> ParseFtdiChoice(std::string_view deviceText, std::stri
                 }
     }
 
+    part = FtdiText::WrLow;
     wrLowText = Trim(wrLowText);
     if (!wrLowText.empty()) {
         int value = 0;
@@ -170,6 +171,22 @@ std::optional<FtdiChoice> ParseFtdiChoice(std::string_view deviceText, std::stri
             return std::nullopt;
         }
         choice.wrLow = value;
+    }
+
+    part = FtdiText::UsbId;
+    usbIdText = Trim(usbIdText);
+    if (!usbIdText.empty()) {
+        const size_t colon = usbIdText.find(':');
+        const auto vendor = Number(usbIdText.substr(0, colon), 0xFFFF, 16);
+        const auto product =
+            colon == std::string_view::npos ? std::nullopt : Number(usbIdText.substr(colon + 1), 0xFFFF, 16);
+        if (!vendor || !product || *vendor == 0) {
+            error = "Ungültige USB-ID „" + std::string(usbIdText) + "“ für den FT232H: VID:PID erwartet, wie lsusb sie "
+                    "zeigt (z. B. 1234:5678)";
+            return std::nullopt;
+        }
+        choice.device.ownVendor = *vendor;
+        choice.device.ownProduct = *product;
     }
     return choice;
 }
@@ -491,7 +508,11 @@ std::string FtdiSink::OpenMessage(const FtdiOpened& opened) const
         return d.text + " ist kein FT232H, sondern " +
                (opened.detail.empty() ? "das USB-Gerät " + UsbId(opened.vendor, opened.product)
                                       : "ein " + opened.detail) +
-               ": das Programm steuert nur den FT232H (USB-ID 0403:6014)";
+               ": das Programm steuert nur den FT232H (USB-ID 0403:6014" +
+               (opened.vendor == 0x0403 ? std::string(")")
+                                        : "; einen FT232H, dem sein EEPROM eine andere ID gibt, nennt USBID=" +
+                                              UsbId(opened.vendor, opened.product) +
+                                              " im Abschnitt FTDI der Einstellungsdatei)");
     case FtdiFault::Unplugged:
         return name + " wurde beim Öffnen abgezogen: wieder einstecken und die Druckerschnittstelle neu wählen";
     case FtdiFault::Failed:
@@ -507,9 +528,9 @@ std::string FtdiSink::Description() const
 }
 
 std::unique_ptr<FtdiSink> MakeFtdiSink(std::string_view device, std::string_view pins, std::string_view wrLow,
-                                       std::string& error)
+                                       std::string& error, std::string_view usbId, FtdiText* failed)
 {
-    auto choice = ParseFtdiChoice(device, pins, wrLow, error);
+    auto choice = ParseFtdiChoice(device, pins, wrLow, error, usbId, failed);
     if (!choice)
         return nullptr;
     return std::make_unique<FtdiSink>(std::move(*choice));

@@ -49,10 +49,15 @@ struct FtdiChoice {
 // message for malformed text.
 std::optional<FtdiDevice> ParseFtdiDevice(std::string_view text, std::string& error);
 
+// The texts of a choice, in the order they are checked (for the settings key a fault is in).
+enum class FtdiText { Device, Pins, WrLow, UsbId };
+
 // The device, the control pins ("C0,C1[,C2[,C3[,C4]]]" for /WR, A0, /RD, /CS, RES; "-" leaves an
-// optional one out; empty: the default) and the /WR count (empty: the default).
+// optional one out; empty: the default), the /WR count (empty: the default) and the USB ids "VID:PID" of
+// a reprogrammed FT232H (empty: none). On failure `failed`, when given, says which text was wrong.
 std::optional<FtdiChoice> ParseFtdiChoice(std::string_view device, std::string_view pins, std::string_view wrLow,
-                                          std::string& error);
+                                          std::string& error, std::string_view usbId = {},
+                                          FtdiText* failed = nullptr);
 
 // Empty when /RD is wired; otherwise, in German, that it is not and which setting adds it.
 std::string FtdiReadProblem(const FtdiChoice& choice);
@@ -220,6 +225,6 @@ private:
 // Parses the texts and opens the chip. nullptr and a German message for malformed text; otherwise the
 // sink, which may have failed to open (Ok(), Error()) and can be reopened.
 std::unique_ptr<FtdiSink> MakeFtdiSink(std::string_view device, std::string_view pins, std::string_view wrLow,
-                                       std::string& error);
+                                       std::string& error, std::string_view usbId = {}, FtdiText* failed = nullptr);
 
 } // namespace drv

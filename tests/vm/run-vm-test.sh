@@ -6,8 +6,9 @@
 #
 #   run-vm-test.sh [--build DIR] [--out DIR] [--timeout SECONDS]
 #                  [--cases "selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm gpiomodule
-#                            gpiocheck gpiocheckd3 gpiocheckswap gpiochecknone ftdichip ftdimodule ftdicheck ftdicheckd3 ftdicheckswap
-#                            ftdichecknone ftdimissing ftdi ftdiperm ftdisio ftdiunplug"]
+#                            gpiocheck gpiocheckd3 gpiocheckswap gpiochecknone ftdichip ftdimodule ftdicheck
+#                            ftdicheckd3 ftdicheckswap ftdichecknone ftdimissing ftdi ftdiperm ftdisio ftdiunplug
+#                            fx2chip fx2pace fx2startup fx2bus fx2silent"]
 #
 # Cases (each marked in QEMU's trace by "BEGIN name"/"END name" on the debug console port 0xE9):
 #   selftest   vmhelper's own bus bytes through ppdev and outb; PPCLAIM cut short by SIGALRM on a held port
@@ -50,6 +51,17 @@
 #               /dev/ttyUSB0 is back afterwards
 #   ftdiunplug  the gadget unbinds itself while the start-up is sent: a message, no hang, exit 0 on SIGTERM
 # A kernel without usb_f_fs, dummy_hcd or ftdi_sio leaves out the FT232H cases, loudly.
+# The analyser cases run on fx2gadget (fx2gadget/): an fx2lafw analyser with 16 channels (1d50:608d, firmware
+# taken for loaded), on the same device controller. It streams stored 16-bit samples on bulk IN 0x82, paced at
+# the rate the host asks for, then the last one for as long as the host reads, or goes silent after a count.
+# Its samples are made here: the program's own start-up (--vcd on this machine) and a bus VCD it did not
+# write (fx2gadget/bus.vcd), sampled at 12 MHz by fx2samples with D0-D7 on channels 0-7, /WR on 8, A0 on 9:
+#   fx2chip     sigrok-cli takes the start-up's samples twice: both captures equal what was stored
+#   fx2pace     2 s at 12 MHz of a 16-bit count, after a short capture: every sample there, none twice
+#   fx2startup  the program with --analyser fx2lafw as a user in group plugdev: its snapshot equals that of
+#   fx2bus      --replay of the source VCD and of its own --save-capture, pixel for pixel
+#   fx2silent   the analyser goes silent halfway: the message, and the capture holds what came before
+# A kernel without usb_f_fs or dummy_hcd, or no sigrok-cli, leaves out the analyser cases, loudly.
 #
 # Compared (vm_tool compare): through ppdev the kernel's claim writes the control register twice before the
 # program's first write (restore of the new device's state 0x0C, then the interrupt enable: 0x1C and 0x1C
@@ -98,7 +110,14 @@ program="$build/src/app/displaytest"
 tool="$build/tests/vm/vm_tool"
 if [ -z "$cases" ]; then
   if [ -x "$program" ]; then
-    cases="selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm gpiomodule gpiocheck gpiocheckd3 gpiocheckswap gpiochecknone ftdichip ftdimodule ftdicheck ftdicheckd3 ftdicheckswap ftdichecknone ftdimissing ftdi ftdiperm ftdisio ftdiunplug"
+    cases="selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm gpiomodule gpiocheck gpiocheckd3"
+    cases="$cases gpiocheckswap gpiochecknone ftdichip ftdimodule ftdicheck ftdicheckd3 ftdicheckswap ftdichecknone"
+    cases="$cases ftdimissing ftdi ftdiperm ftdisio ftdiunplug"
+    cases="$cases fx2chip fx2pace fx2startup fx2bus fx2silent"
+    if ! QT_QPA_PLATFORM=offscreen "$program" --help 2>&1 | grep -q -- --analyser; then
+      echo "WARNING: the program has no --analyser: its analyser cases (fx2startup fx2bus fx2silent) left out"
+      cases="$(tr ' ' '\n' <<<"$cases" | grep -v -x 'fx2startup\|fx2bus\|fx2silent' | tr '\n' ' ')"
+    fi
   else
     cases="selftest"
   fi
@@ -203,6 +222,52 @@ case " $cases " in
     ;;
 esac
 
+# The software analyser and its samples; the start-up's from the program itself, run here.
+fx2_rate=12000000
+host_run() { # name, then options: the program in a folder of its own until its trace has settled, then SIGTERM
+  local name="$1" dir="$out/host" last=-1 stable=0 pid i size
+  shift
+  if [ ! -x "$dir/displaytest" ]; then
+    mkdir -p "$dir/run" && chmod 0700 "$dir/run" && cp "$program" "$dir/displaytest"
+  fi
+  (cd "$dir" && HOME="$dir" XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/run" QT_QPA_PLATFORM=offscreen \
+    exec ./displaytest --trace "$dir/$name.trace" "$@" > "$dir/$name.log" 2>&1) &
+  pid=$!
+  for i in $(seq 1 300); do
+    sleep 0.1
+    size=$(stat -c %s "$dir/$name.trace" 2>/dev/null || echo 0)
+    if [ "$size" -gt 0 ] && [ "$size" = "$last" ]; then stable=$((stable + 1)); [ $stable -ge 10 ] && break; else stable=0; fi
+    last=$size
+  done
+  kill -TERM $pid 2>/dev/null
+  wait $pid
+}
+case " $cases " in
+  *" fx2"*)
+    if ! has_modules usb_f_fs dummy_hcd || ! command -v sigrok-cli >/dev/null; then
+      echo "WARNING: analyser cases left out: needs usb_f_fs and dummy_hcd in the kernel, and sigrok-cli"
+      cases="$(tr ' ' '\n' <<<"$cases" | grep -v '^fx2' | tr '\n' ' ')"
+    else
+      # The FT232H cases may have listed the gadget stack already (add_module lists a module once).
+      if [ ! -s "$root/etc/modules.usb" ]; then
+        modlist=(); for m in usb_f_fs dummy_hcd; do add_module "$m"; done
+        printf '%s\n' "${modlist[@]}" > "$root/etc/modules.usb"
+      fi
+      "$cxx" -std=c++20 -O2 -static -pthread -o "$root/usr/bin/fx2gadget" "$here/fx2gadget/fx2gadget.cpp"
+      "$cxx" -std=c++20 -O2 -o "$out/fx2samples" "$here/fx2gadget/fx2samples.cpp"
+      mkdir -p "$root/opt/fx2"
+      host_run startup --vcd "$out/host/startup.vcd"
+      for s in startup:"$out/host/startup.vcd" bus:"$here/fx2gadget/bus.vcd"; do
+        echo "samples ${s%%:*}: $("$out/fx2samples" fromvcd "${s#*:}" $fx2_rate "$root/opt/fx2/${s%%:*}.bin")" \
+          || { echo "FAIL: no samples from ${s#*:}"; exit 1; }
+        cp "$root/opt/fx2/${s%%:*}.bin" "$out/${s%%:*}.bin"
+      done
+      # Silent halfway, and not on a packet's end: the last packet is short, so the host's transfer ends.
+      fx2_silent_after=$(( $(stat -c %s "$out/startup.bin") / 4 | 1 ))
+    fi
+    ;;
+esac
+
 copy_with_libs() { # file [dest]
   local f="$1" dest="${2:-$1}" lib
   mkdir -p "$root$(dirname "$dest")"
@@ -217,6 +282,7 @@ copy_with_libs() { # file [dest]
 case " $cases " in *" gpio"*) copy_with_libs "$(command -v gpioset)" /usr/bin/gpioset ;; esac
 case " $cases " in *" ftdichip "*) copy_with_libs "$out/ftdiprobe" /usr/bin/ftdiprobe ;; esac
 case " $cases " in *" ftdimodule "*) copy_with_libs "$out/moduleprobe" /usr/bin/moduleprobe ;; esac
+case " $cases " in *" fx2"*) copy_with_libs "$(command -v sigrok-cli)" /usr/bin/sigrok-cli ;; esac
 if [ -x "$program" ]; then
   copy_with_libs "$program" /opt/dt/displaytest
   plugin=/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqoffscreen.so
@@ -238,6 +304,7 @@ DT_GPIO_LINES=$gpio_lines
 DT_FTDI_PINS=$ftdi_pins
 DT_FTDI_WRLOW=$ftdi_wrlow
 DT_FTDI_UNPLUG_AFTER=$ftdi_unplug_after
+DT_FX2_SILENT_AFTER=${fx2_silent_after:-0}
 export QT_QPA_PLATFORM=offscreen
 export HOME=/home/user
 EOF
@@ -438,6 +505,60 @@ for c in $cases; do
         ftdiunplug) check "ftdiunplug: the adapter went away while the program sent" \
           grep -q '^# unplugged after' "$r/ftdiunplug.gadget" ;;
       esac
+      ;;
+    fx2chip)
+      check "fx2chip: the analyser's samples on endpoint 0x82" grep -qx ep_82 "$r/fx2chip.eps"
+      check "fx2chip: started at 12 MHz with 16-bit samples" grep -q '^S 12000000 [2-7E-F][0-9A-F] 3$' "$r/fx2chip.gadget"
+      for run in 1 2; do
+        check "fx2chip: capture $run equals the stored samples" cmp "$out/startup.bin" "$r/fx2chip$run.bin" \
+          || sed 's/^/  sigrok-cli: /' "$r/fx2chip$run.stderr" | head -n 5
+      done
+      ;;
+    fx2pace)
+      check "fx2pace: 24,000,000 samples at 12 MHz, none lost, none twice" grep -qx 'count 24000000 samples, 0 gaps' \
+        "$r/fx2pace.count" || { cat "$r/fx2pace.count"; sed 's/^/  sigrok-cli: /' "$r/fx2pace.stderr" | head -n 5; }
+      # Never more than the FIFO's slack behind (else it would have stopped), and never ahead of the clock.
+      check "fx2pace: started at 12 MHz, 2 s of samples taken no sooner than 2 s after the start" \
+        sh -c "grep -q '^S 12000000 ' '$r/fx2pace.gadget' && grep -q '^P 24000000 \(1999\|[2-9][0-9][0-9][0-9]\)\$' '$r/fx2pace.gadget'" \
+        && echo "timing: $(grep '^P 24000000 ' "$r/fx2pace.gadget" | cut -d' ' -f3) ms for 2 s of samples at 12 MHz"
+      ;;
+    fx2startup|fx2bus|fx2silent)
+      check "$c: program exits 0 on SIGTERM" grep -qx 0 "$r/$c.rc" || sed 's/^/  stderr: /' "$r/$c.stderr" | head -n 20
+      check "$c: snapshot and capture saved" test -s "$r/$c.png" -a -s "$r/$c.vcd"
+      ;;
+  esac
+done
+# The panels of the analyser cases against --replay, run here in parallel.
+replays=()
+for c in $cases; do
+  case "$c" in
+    fx2startup) replays+=("$c.source:$out/host/startup.vcd" "$c.capture:$r/$c.vcd") ;;
+    fx2bus) replays+=("$c.source:$here/fx2gadget/bus.vcd" "$c.capture:$r/$c.vcd") ;;
+    fx2silent)
+      "$out/fx2samples" tovcd "$out/startup.bin" $fx2_rate "$fx2_silent_after" "$out/fx2silent.sent.vcd" >/dev/null
+      replays+=("$c.sent:$out/fx2silent.sent.vcd" "$c.full:$out/host/startup.vcd" "$c.capture:$r/$c.vcd") ;;
+  esac
+done
+pids=()
+for rp in "${replays[@]}"; do
+  [ -s "${rp#*:}" ] || continue
+  host_run "${rp%%:*}" --replay "${rp#*:}" --snapshot "$out/host/${rp%%:*}.png" &
+  pids+=($!)
+done
+[ ${#pids[@]} = 0 ] || wait "${pids[@]}"
+for c in $cases; do
+  h="$out/host"
+  case "$c" in
+    fx2startup|fx2bus)
+      check "$c: the panel captured equals --replay of the source VCD" cmp "$r/$c.png" "$h/$c.source.png"
+      check "$c: --replay of the saved capture gives the same panel" cmp "$h/$c.capture.png" "$h/$c.source.png"
+      ;;
+    fx2silent)
+      check "fx2silent: the message says the capture ended early" grep -q '^displaytest: .*endete vorzeitig' "$r/fx2silent.stderr" \
+        || sed 's/^/  stderr: /' "$r/fx2silent.stderr" | head -n 5
+      check "fx2silent: the saved capture holds what came before the silence" \
+        cmp "$h/fx2silent.capture.png" "$h/fx2silent.sent.png"
+      check "fx2silent: and not the whole start-up" sh -c "! cmp -s '$h/fx2silent.capture.png' '$h/fx2silent.full.png'"
       ;;
   esac
 done

@@ -83,6 +83,7 @@ run_program() { # name, then "user" or "root", then extra options
   echo "$rc" > /out/$name.rc
   cp /opt/dt/displaytest.INI /out/$name.ini 2>/dev/null
   rm -f /opt/dt/displaytest.INI
+  echo "VMTEST $name stderr: $(grep displaytest: /out/$name.stderr | head -c 400)"; cat /out/$name.gadget.stderr 2>/dev/null; grep -v "^[TLHE] " /out/$name.gadget 2>/dev/null | head -40 | tr "\n" "|"; echo
   echo "VMTEST $name rc=$rc trace_bytes=$(stat -c %s /out/$name.trace 2>/dev/null) started=$t0 settled=$t1 ended=$t2"
 }
 
@@ -337,6 +338,127 @@ case_ftdiunplug() {
   unplug_ftdi
 }
 
+# The fx2lafw analyser made in software: a second configfs gadget, 1d50:608d with the strings libsigrok takes
+# for loaded firmware, one FunctionFS function that fx2gadget serves; bound to the same device controller
+# once the FT232H's gadget has let go of it.
+fx2=/sys/kernel/config/usb_gadget/fx2lafw
+fx2ffs=/dev/ffs-fx2
+load_fx2() {
+  mkdir -p $fx2/strings/0x409 $fx2/configs/c.1 $fx2/functions/ffs.fx2
+  echo 0x1d50 > $fx2/idVendor
+  echo 0x608d > $fx2/idProduct
+  echo 0x0200 > $fx2/bcdUSB
+  echo sigrok > $fx2/strings/0x409/manufacturer
+  echo fx2lafw > $fx2/strings/0x409/product
+  echo 100 > $fx2/configs/c.1/MaxPower
+  ln -s $fx2/functions/ffs.fx2 $fx2/configs/c.1/
+  mkdir -p $fx2ffs
+  mount -t functionfs fx2 $fx2ffs
+}
+
+# Plugs the analyser in with SOURCE (a samples file or "counter"), its log /out/NAME.gadget; waits until the
+# host has enumerated it, sets $fx2_node and lists its endpoints in /out/NAME.eps.
+plug_fx2() { # name source [silent-after]
+  fx2gadget serve $fx2ffs $fx2/UDC "$udc" /out/$1.gadget $2 $3 > /out/$1.gadget.stderr 2>&1 &
+  fx2_pid=$!
+  fx2_node=""
+  for i in $(seq 1 60); do
+    for d in /sys/bus/usb/devices/*; do
+      if [ "$(cat $d/idVendor 2>/dev/null):$(cat $d/idProduct 2>/dev/null)" = 1d50:608d ]; then
+        fx2_node=$(printf /dev/bus/usb/%03d/%03d "$(cat $d/busnum)" "$(cat $d/devnum)")
+        ls -d $d/*:1.0/ep_* 2>/dev/null | sed 's|.*/||' > /out/$1.eps
+      fi
+    done
+    [ -n "$fx2_node" ] && [ -e "$fx2_node" ] && break
+    sleep 0.5
+  done
+  echo "VMTEST $1: analyser at ${fx2_node:-nowhere}, endpoints $(tr '\n' ' ' < /out/$1.eps 2>/dev/null)"
+}
+
+unplug_fx2() {
+  echo > $fx2/UDC 2>/dev/null
+  kill $fx2_pid 2>/dev/null
+  wait $fx2_pid 2>/dev/null
+}
+
+# sigrok-cli takes the stored samples twice on one plug-in: the second capture must not begin with what the
+# first one left queued.
+case_fx2chip() {
+  n=$(( $(stat -c %s /opt/fx2/startup.bin) / 2 ))
+  plug_fx2 fx2chip /opt/fx2/startup.bin
+  for run in 1 2; do
+    timeout 30 sigrok-cli --driver fx2lafw --config samplerate=12m --samples $n -O binary -o /out/fx2chip$run.bin \
+      > /out/fx2chip$run.stderr 2>&1
+    echo "VMTEST fx2chip run $run: rc=$? $(stat -c %s /out/fx2chip$run.bin 2>/dev/null) bytes"
+  done
+  unplug_fx2
+}
+
+# 2 s at 12 MHz, every sample counted: first a short capture that leaves samples queued behind.
+case_fx2pace() {
+  plug_fx2 fx2pace counter
+  timeout 30 sigrok-cli --driver fx2lafw --config samplerate=12m --samples 1000 -O binary > /dev/null 2>&1
+  t0=$(cut -d' ' -f1 /proc/uptime)
+  timeout 60 sigrok-cli --driver fx2lafw --config samplerate=12m --samples 24000000 -O binary 2> /out/fx2pace.stderr \
+    | fx2gadget count 24000000 > /out/fx2pace.count
+  echo "VMTEST fx2pace: $(cat /out/fx2pace.count), $t0 to $(cut -d' ' -f1 /proc/uptime)"
+  unplug_fx2
+}
+
+# The program captures from the analyser as a user in group plugdev (the node given as a udev rule would):
+# once the analyser has sent its samples (or gone silent and the program has said so) and the program's own
+# start-up has settled, SIGTERM. The panel, the capture and the messages are kept.
+run_analyser() { # name, then the line of the gadget's log to wait for, a message to wait for or ""
+  name=$1; mark=$2; message=$3
+  chgrp plugdev "$fx2_node"
+  chmod 0660 "$fx2_node"
+  vmhelper asuser 1000 46 env XDG_RUNTIME_DIR=/tmp/run-1000 /opt/dt/displaytest --trace /out/$name.trace \
+    --snapshot /out/$name.png --analyser fx2lafw --save-capture /out/$name.vcd \
+    >/out/$name.stdout 2>/out/$name.stderr &
+  pid=$!
+  t0=$(cut -d' ' -f1 /proc/uptime)
+  last=-1; stable=0
+  for i in $(seq 1 $((DT_WAIT_SECONDS * 2))); do
+    sleep 0.5
+    kill -0 $pid 2>/dev/null || break
+    grep -q "^$mark" /out/$name.gadget || continue
+    [ -z "$message" ] || grep -qF "$message" /out/$name.stderr || continue
+    size=$(stat -c %s /out/$name.trace 2>/dev/null || echo 0)
+    if [ "$size" = "$last" ]; then stable=$((stable + 1)); [ $stable -ge 4 ] && break; else stable=0; fi
+    last=$size
+  done
+  t1=$(cut -d' ' -f1 /proc/uptime)
+  kill -TERM $pid 2>/dev/null
+  (sleep 30; kill -KILL $pid 2>/dev/null) &
+  watchdog=$!
+  wait $pid
+  rc=$?
+  kill $watchdog 2>/dev/null
+  echo "$rc" > /out/$name.rc
+  rm -f /opt/dt/displaytest.INI
+  echo "VMTEST $name rc=$rc capture_bytes=$(stat -c %s /out/$name.vcd 2>/dev/null) started=$t0 settled=$t1"
+}
+
+# Samples of the program's own start-up, and of a bus the program did not write.
+case_fx2startup() {
+  plug_fx2 fx2startup /opt/fx2/startup.bin
+  run_analyser fx2startup E ""
+  unplug_fx2
+}
+
+case_fx2bus() {
+  plug_fx2 fx2bus /opt/fx2/bus.bin
+  run_analyser fx2bus E ""
+  unplug_fx2
+}
+
+# The analyser goes silent halfway through the start-up, as one whose FIFO overran.
+case_fx2silent() {
+  plug_fx2 fx2silent /opt/fx2/startup.bin $DT_FX2_SILENT_AFTER
+  run_analyser fx2silent Q "endete vorzeitig"
+  unplug_fx2
+}
+
 # Self-test of the plumbing, without the program.
 case_selftest() {
   vmhelper mark "BEGIN selftest-ppdev"
@@ -370,7 +492,8 @@ case_selftest() {
 
 load_parport
 case " $DT_CASES " in *" gpio"*) load_gpio ;; esac
-case " $DT_CASES " in *" ftdi"*) load_usb ;; esac
+case " $DT_CASES " in *" ftdi"*|*" fx2"*) load_usb ;; esac
+case " $DT_CASES " in *" fx2"*) load_fx2 ;; esac
 cat /proc/sys/dev/parport/parport0/base-addr /proc/sys/dev/parport/parport0/irq 2>/dev/null | tr '\n' ' ' > /out/parport0.info
 echo "VMTEST parport0 base-addr/irq: $(cat /out/parport0.info)"
 echo "VMTEST ready uptime $(cut -d' ' -f1 /proc/uptime)"
