@@ -43,6 +43,15 @@ load_gpio() {
 }
 gpio_changes=/sys/kernel/debug/dt_gpiorec/changes
 
+# Waits for a child, killed after SECONDS (exit 137); sets $rc.
+wait_or_kill() { # pid seconds
+  (sleep $2; kill -KILL $1 2>/dev/null) &
+  watchdog=$!
+  wait $1
+  rc=$?
+  kill $watchdog 2>/dev/null
+}
+
 # Starts the program (as user, as a user in group gpio, or root), waits until its trace has stopped growing for two seconds (the
 # start-up has been sent), then ends it with SIGTERM.
 run_program() { # name, then "user" or "root", then extra options
@@ -74,11 +83,7 @@ run_program() { # name, then "user" or "root", then extra options
   t1=$(cut -d' ' -f1 /proc/uptime)
   kill -TERM $pid 2>/dev/null
   # A program that hangs on SIGTERM is killed after 30 s (exit 137), so the other cases still run.
-  (sleep 30; kill -KILL $pid 2>/dev/null) &
-  watchdog=$!
-  wait $pid
-  rc=$?
-  kill $watchdog 2>/dev/null
+  wait_or_kill $pid 30
   t2=$(cut -d' ' -f1 /proc/uptime)
   echo "$rc" > /out/$name.rc
   cp /opt/dt/displaytest.INI /out/$name.ini 2>/dev/null
@@ -299,12 +304,7 @@ run_check() { # name, then the back end's options
   gid=46; [ "$1" = --gpio ] && gid=997
   vmhelper asuser 1000 $gid env XDG_RUNTIME_DIR=/tmp/run-1000 /opt/dt/displaytest --check "$@" \
     >/out/$name.stdout 2>/out/$name.stderr &
-  pid=$!
-  (sleep 120; kill -KILL $pid 2>/dev/null) &
-  watchdog=$!
-  wait $pid
-  rc=$?
-  kill $watchdog 2>/dev/null
+  wait_or_kill $! 120
   t1=$(cut -d' ' -f1 /proc/uptime)
   echo "$rc" > /out/$name.rc
   echo "$t0 $t1" | awk '{ printf "%.1f\n", $2 - $1 }' > /out/$name.seconds
