@@ -43,6 +43,15 @@ load_gpio() {
 }
 gpio_changes=/sys/kernel/debug/dt_gpiorec/changes
 
+# Waits for a child, killed after SECONDS (exit 137); sets $rc.
+wait_or_kill() { # pid seconds
+  (sleep $2; kill -KILL $1 2>/dev/null) &
+  watchdog=$!
+  wait $1
+  rc=$?
+  kill $watchdog 2>/dev/null
+}
+
 # Starts the program (as user, as a user in group gpio, or root), waits until its trace has stopped growing for two seconds (the
 # start-up has been sent), then ends it with SIGTERM.
 run_program() { # name, then "user" or "root", then extra options
@@ -74,11 +83,7 @@ run_program() { # name, then "user" or "root", then extra options
   t1=$(cut -d' ' -f1 /proc/uptime)
   kill -TERM $pid 2>/dev/null
   # A program that hangs on SIGTERM is killed after 30 s (exit 137), so the other cases still run.
-  (sleep 30; kill -KILL $pid 2>/dev/null) &
-  watchdog=$!
-  wait $pid
-  rc=$?
-  kill $watchdog 2>/dev/null
+  wait_or_kill $pid 30
   t2=$(cut -d' ' -f1 /proc/uptime)
   echo "$rc" > /out/$name.rc
   cp /opt/dt/displaytest.INI /out/$name.ini 2>/dev/null
@@ -156,6 +161,29 @@ case_gpioperm() {
   run_program gpioperm user --gpio gpiochip0:$DT_GPIO_LINES
   cp $gpio_changes /out/gpioperm.changes
 }
+
+# The recording chip plays the LCD module on the same lines; gpioprobe reads it (as root).
+gpio_module=/sys/kernel/debug/dt_gpiorec/module
+case_gpiomodule() {
+  echo "healthy 32 $DT_GPIO_LINES" > $gpio_module
+  gpioprobe /dev/gpiochip0 $DT_GPIO_LINES > /out/gpiomodule.txt 2>&1
+  echo "PROBE seen $(cat $gpio_module)" >> /out/gpiomodule.txt
+  echo off > $gpio_module
+  echo "VMTEST gpiomodule: $(tr '\n' ' ' < /out/gpiomodule.txt)"
+}
+
+# The GPIO check on the module the recording chip plays.
+check_gpio() { # name fault
+  echo "$2 32 $DT_GPIO_LINES" > $gpio_module
+  run_check $1 --gpio gpiochip0:$DT_GPIO_LINES
+  cat $gpio_module > /out/$1.module
+  cat /sys/kernel/debug/dt_gpiorec/unsafe > /out/$1.unsafe
+  echo off > $gpio_module
+}
+case_gpiocheck() { check_gpio gpiocheck healthy; }
+case_gpiocheckd3() { check_gpio gpiocheckd3 d3-stuck-0; }
+case_gpiocheckswap() { check_gpio gpiocheckswap d4-d5-swapped; }
+case_gpiochecknone() { check_gpio gpiochecknone none; }
 
 # The FT232H made in software: a configfs gadget 0403:6014 (bcdDevice 0x0900) with one FunctionFS function
 # that ftdigadget serves, on dummy_hcd's device controller, which the same kernel's USB host side enumerates.
@@ -298,6 +326,46 @@ case_ftdichip() {
   echo "VMTEST ftdichip: $(tr '\n' ' ' < /out/ftdichip.txt)"
   unplug_ftdi
 }
+
+# The module the gadget plays on its pins, read by moduleprobe (libftdi, as root).
+case_ftdimodule() {
+  export DT_MODULE=healthy
+  plug_ftdi ftdimodule
+  unset DT_MODULE
+  moduleprobe 0x0403 0x6014 > /out/ftdimodule.txt 2>&1
+  echo "VMTEST ftdimodule: $(tr '\n' ' ' < /out/ftdimodule.txt)"
+  unplug_ftdi
+}
+
+# The program's module check (--check, no window) as a user, on a module with the fault given; a check that
+# hangs is killed after 120 s (exit 137). The report on stdout, the time it took in NAME.seconds.
+run_check() { # name, then the back end's options
+  name=$1; shift
+  t0=$(cut -d' ' -f1 /proc/uptime)
+  gid=46; [ "$1" = --gpio ] && gid=997
+  vmhelper asuser 1000 $gid env XDG_RUNTIME_DIR=/tmp/run-1000 /opt/dt/displaytest --check "$@" \
+    >/out/$name.stdout 2>/out/$name.stderr &
+  wait_or_kill $! 120
+  t1=$(cut -d' ' -f1 /proc/uptime)
+  echo "$rc" > /out/$name.rc
+  echo "$t0 $t1" | awk '{ printf "%.1f\n", $2 - $1 }' > /out/$name.seconds
+  rm -f /opt/dt/displaytest.INI
+  echo "VMTEST $name rc=$rc in $(cat /out/$name.seconds) s: $(tail -n 1 /out/$name.stdout)"
+}
+
+# The FT232H check on the module the gadget plays, one fault each.
+check_ftdi() { # name fault
+  export DT_MODULE=$2
+  plug_ftdi $1
+  unset DT_MODULE
+  ftdi_for_plugdev
+  run_check $1 --ftdi i:0x0403:0x6014
+  unplug_ftdi
+}
+case_ftdicheck() { check_ftdi ftdicheck healthy; }
+case_ftdicheckd3() { check_ftdi ftdicheckd3 d3-stuck-0; }
+case_ftdicheckswap() { check_ftdi ftdicheckswap d4-d5-swapped; }
+case_ftdichecknone() { check_ftdi ftdichecknone none; }
 
 case_ftdimissing() {
   run_program ftdimissing root --ftdi i:0x0403:0x6014
