@@ -111,8 +111,10 @@ void BusScanner::Edge(uint64_t before, uint64_t now, uint64_t index)
 {
     if (wiring_.cs >= 0 && (before >> wiring_.cs & 1))
         return;
-    if (Full())
+    if (Full()) {
+        overflow_ = true; // one byte more than may be kept
         return;
+    }
     const uint64_t at = wiring_.portLines ? now : before;
     uint8_t value;
     if (identity_) {

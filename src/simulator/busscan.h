@@ -27,8 +27,9 @@ public:
     // Any number of bytes; a sample cut off at the end is completed by the next call.
     void Feed(const uint8_t* p, size_t size);
 
-    // kMaxRecordedBytes taken: the bytes after them are dropped.
+    // kMaxRecordedBytes taken: the bytes after them are dropped. Overflowed(): one came after that.
     bool Full() const { return taken_ >= kMaxRecordedBytes; }
+    bool Overflowed() const { return overflow_; }
     size_t Unit() const { return unit_; }
     uint64_t Samples() const { return index_ - first_; }
     uint64_t Taken() const { return taken_; }
@@ -51,6 +52,7 @@ private:
     const uint64_t first_;
     uint64_t index_;
     uint64_t taken_ = 0;
+    bool overflow_ = false;
     std::array<uint8_t, 8> carry_{};
     size_t partial_ = 0;
 };

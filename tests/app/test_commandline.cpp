@@ -99,7 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--analyser", "fx2lafw:conn"}, Action::Error, {}, "Unverständliche Option „conn“ für den Logikanalysator"},
         Case{{"--save-capture", "c.vcd"}, Action::Error, {}, "Die Option --save-capture gilt nur zusammen mit --analyser."},
         Case{{"--analyser", "fx2lafw", "--replay", "r.vcd"}, Action::Error, {},
-             "Die Optionen --analyser und --replay schließen einander aus"}));
+             "Die Optionen --analyser und --replay schließen einander aus"},
+        // The check chooses its back end like the window; it opens no window and writes no outputs.
+        Case{{"--check", "--ftdi", "i:0x0403:0x6014"}, Action::Run, {{"check", ""}, {"ftdi", "i:0x0403:0x6014"}}, ""},
+        Case{{"--check", "--vcd", "v.vcd"}, Action::Error, {}, "Die Optionen --check und --vcd schließen einander aus"},
+        Case{{"--replay=r.trace", "--check"}, Action::Error, {}, "--check und --replay schließen einander aus"},
+        Case{{"--check=1"}, Action::Error, {}, "--check erwartet keinen Wert"}));
 
 // The descriptions start in one column, whatever the option's value is called ("<Gerät>" has an umlaut).
 TEST(CommandLineHelp, DescriptionsStartInOneColumn)
