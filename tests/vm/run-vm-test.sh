@@ -229,8 +229,11 @@ case " $cases " in
       echo "WARNING: analyser cases left out: needs usb_f_fs and dummy_hcd in the kernel, and sigrok-cli"
       cases="$(tr ' ' '\n' <<<"$cases" | grep -v '^fx2' | tr '\n' ' ')"
     else
-      modlist=(); for m in usb_f_fs dummy_hcd; do add_module "$m"; done
-      printf '%s\n' "${modlist[@]}" > "$root/etc/modules.usb"
+      # The FT232H cases' list, when they are there: the modules are listed once.
+      if [ ! -s "$root/etc/modules.usb" ]; then
+        modlist=(); for m in usb_f_fs dummy_hcd; do add_module "$m"; done
+        printf '%s\n' "${modlist[@]}" > "$root/etc/modules.usb"
+      fi
       "$cxx" -std=c++20 -O2 -static -pthread -o "$root/usr/bin/fx2gadget" "$here/fx2gadget/fx2gadget.cpp"
       "$cxx" -std=c++20 -O2 -o "$out/fx2samples" "$here/fx2gadget/fx2samples.cpp"
       mkdir -p "$root/opt/fx2"
