@@ -11,7 +11,7 @@ packages=(
   fonts-dejavu-core fonts-liberation
   xvfb xauth openbox
   librsvg2-bin dpkg-dev file lintian desktop-file-utils appstream man-db
-  sigrok-cli libsigrok-dev
+  sigrok-cli libsigrok-dev libsigrokdecode-dev
 )
 if [ "${DT_WITH_VM:-1}" = 1 ]; then
   packages+=(qemu-system-x86 linux-image-amd64 busybox-static cpio kmod xz-utils zstd)

@@ -48,6 +48,10 @@ const std::vector<Option>& ProgramOptions()
         {"ftdi", "Gerät",
          "Steuert das Modul über einen FT232H (USB) statt über den Parallelport; Gerät i:VID:PID[:NR], "
          "s:VID:PID:SERIENNUMMER oder d:BUS/GERÄT, z. B. i:0x0403:0x6014 (README)."},
+        {"check", "",
+         "Prüft ohne Fenster, ob das Modul antwortet und richtig verdrahtet ist (liest über /RD zurück; FT232H, "
+         "GPIO oder die Simulation), gibt den Bericht aus und endet mit 0 (alles in Ordnung), 1 (Fehler gefunden "
+         "oder kein Lesen möglich) oder 2 (Aufruffehler)."},
     };
     return options;
 }
@@ -143,6 +147,14 @@ Parsed Parse(const std::vector<std::string>& args, const std::vector<Option>& op
             result.action = Parsed::Action::Error;
             result.error = std::string("Die Optionen --") + other + " und --raw-io schließen einander aus: --raw-io "
                            "gilt für den Parallelport, den das Programm mit --" + other + " nicht benutzt.";
+        }
+    }
+    // The check opens no window and writes none of the window's outputs.
+    for (const char* other : {"replay", "snapshot", "trace", "vcd"}) {
+        if (result.action != Parsed::Action::Error && result.IsSet("check") && result.IsSet(other)) {
+            result.action = Parsed::Action::Error;
+            result.error = std::string("Die Optionen --check und --") + other + " schließen einander aus: --check "
+                           "öffnet kein Fenster und schreibt nur den Prüfbericht.";
         }
     }
     return result;

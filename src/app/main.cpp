@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and shut-down: port access first, then the windows; released in reverse order.
 #include "chardef.h"
+#include "checkcommand.h"
 #include "commandline.h"
 #include "ftdisettings.h"
 #include "ftdisink.h"
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -161,6 +163,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "displaytest: %s\nHilfe: displaytest --help\n", conflict.c_str());
         return 2;
     }
+    // The module check needs no window system at all.
+    if (options.IsSet("check")) {
+        std::error_code error;
+        const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+        return app::RunCheckCommand(options, error ? std::string(argv[0]) : exe.string());
+    }
     auto optionPath = [&](const char* name) { return QString::fromLocal8Bit(options.Value(name).c_str()); };
     // A recording to replay is read before any window opens: a file that is none ends the program here.
     sim::RecordingResult replay;
@@ -203,11 +211,6 @@ int main(int argc, char** argv)
     std::optional<std::string> ftdiDevice = options.IsSet("ftdi") ? options.Value("ftdi") : ftdiFile.device;
     if (options.IsSet("gpio"))
         ftdiDevice.reset();
-    // The file the FTDI section's faults are in: DEVICE's, or else the wiring's.
-    std::string ftdiSource = ftdiFile.file;
-    for (const char* key : {settings::kFtdiKeyPins, settings::kFtdiKeyWrLow})
-        if (ftdiSource.empty())
-            ftdiSource = settingsLookup.SourceOf(settings::kFtdiSection, key);
     if (gpioWanted && ftdiDevice) {
         // Only the settings files can name both; which one was meant is not ours to guess.
         const std::string files = gpioSetting.file == ftdiFile.file ? ftdiFile.file + " nennt"
@@ -219,15 +222,20 @@ int main(int argc, char** argv)
         ftdiText = QStringLiteral("GPIO und FTDI in der Einstellungsdatei – nur Simulation");
     } else if (ftdiDevice) {
         std::string error;
-        ftdi = drv::MakeFtdiSink(*ftdiDevice, ftdiFile.pins, ftdiFile.wrLow, error);
+        drv::FtdiText failed = drv::FtdiText::Device;
+        ftdi = drv::MakeFtdiSink(*ftdiDevice, ftdiFile.pins, ftdiFile.wrLow, error, ftdiFile.usbId, &failed);
         if (ftdi && !ftdi->Ok())
             error = ftdi->Error();
+        // The key at fault and its file: the malformed one, or DEVICE when the adapter it names cannot be had.
+        const auto [key, file] = !ftdi && failed == drv::FtdiText::Pins  ? std::pair(settings::kFtdiKeyPins, ftdiFile.pinsFile)
+                                 : !ftdi && failed == drv::FtdiText::WrLow ? std::pair(settings::kFtdiKeyWrLow, ftdiFile.wrLowFile)
+                                 : !ftdi && failed == drv::FtdiText::UsbId ? std::pair(settings::kFtdiKeyUsbId, ftdiFile.usbIdFile)
+                                 : options.IsSet("ftdi")                   ? std::pair(settings::kFtdiKeyDevice, std::string())
+                                                                           : std::pair(settings::kFtdiKeyDevice, ftdiFile.file);
         if (!error.empty()) {
             std::fprintf(stderr, "displaytest: %s\n", error.c_str());
-            std::string deviceError;
-            if (!options.IsSet("ftdi") || (!ftdi && drv::ParseFtdiDevice(*ftdiDevice, deviceError)))
-                std::fprintf(stderr, "displaytest: die FTDI-Angabe steht in %s (Abschnitt FTDI)\n",
-                             ftdiSource.c_str());
+            if (!file.empty())
+                std::fprintf(stderr, "displaytest: die FTDI-Angabe steht in %s (Abschnitt FTDI, %s)\n", file.c_str(), key);
             ftdiText = QString::fromStdString(error.substr(0, error.find(": "))) + QStringLiteral(" – nur Simulation");
         }
     } else if (!gpioSetting.problem.empty()) {

@@ -18,13 +18,17 @@ namespace drv {
 
 namespace {
 
+constexpr unsigned kFtdiVendor = 0x0403;
 constexpr unsigned kFt232hRelease = 0x0900;
 // libftdi hands each USB transfer at most this much; one write call may span many.
 constexpr int kChunk = 64 * 1024;
 
-// The chip libftdi would take the device for, told from bcdDevice alone as libftdi does.
+// The chip libftdi would take the device for, told from bcdDevice as libftdi does; only an FTDI device
+// has an FTDI chip's name.
 std::string ChipName(const libusb_device_descriptor& d)
 {
+    if (d.idVendor != kFtdiVendor)
+        return "";
     switch (d.bcdDevice) {
     case 0x0200:
         return d.iSerialNumber == 0 ? "FT232BM" : "FT8U232AM";
@@ -124,6 +128,32 @@ public:
         return FtdiFault::Failed;
     }
 
+    FtdiFault Read(uint8_t* data, size_t size, std::string& detail) override
+    {
+        // The answers were asked for with 0x87, so they come without the latency timer; a chip that gives
+        // nothing for a second has stopped.
+        size_t got = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (got < size) {
+            const int n = ftdi_read_data(ftdi_, data + got, static_cast<int>(size - got));
+            if (n < 0) {
+                if (DeviceGone(ftdi_))
+                    return FtdiFault::Unplugged;
+                detail = "die USB-Übertragung wurde abgebrochen (libftdi: " + std::string(ftdi_get_error_string(ftdi_)) + ")";
+                return FtdiFault::Failed;
+            }
+            if (n > 0) {
+                got += static_cast<size_t>(n);
+                deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            } else if (std::chrono::steady_clock::now() > deadline) {
+                detail = "der Chip antwortet nicht (" + std::to_string(got) + " von " + std::to_string(size) +
+                         " Lesebytes)";
+                return DeviceGone(ftdi_) ? FtdiFault::Unplugged : FtdiFault::Failed;
+            }
+        }
+        return FtdiFault::None;
+    }
+
 private:
     ftdi_context* ftdi_;
 };
@@ -152,21 +182,22 @@ FtdiOpened Fault(FtdiFault fault, std::string detail = {}, const libusb_device_d
     return r;
 }
 
-} // namespace
-
-FtdiOpened OpenFtdiChip(const FtdiDevice& device)
+// One attempt; `settingUp` tells that the device was ours and a request of the set-up failed.
+FtdiOpened OpenOnce(const FtdiDevice& device, bool& settingUp)
 {
+    settingUp = false;
     Context c;
     c.ftdi = ftdi_new();
     if (!c.ftdi)
-        return Fault(FtdiFault::Failed, "libusb lässt sich nicht starten");
+        return Fault(FtdiFault::Failed, "die USB-Bibliothek lässt sich nicht starten");
     ftdi_set_interface(c.ftdi, INTERFACE_A);
     // libftdi 1.5 has no setter; with this mode the close gives the device back to ftdi_sio.
     c.ftdi->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
 
     const ssize_t count = libusb_get_device_list(c.ftdi->usb_ctx, &c.list);
     if (count < 0)
-        return Fault(FtdiFault::Failed, libusb_strerror(static_cast<int>(count)));
+        return Fault(FtdiFault::Failed, std::string("die Liste der USB-Geräte lässt sich nicht lesen (libusb: ") +
+                                            libusb_strerror(static_cast<int>(count)) + ")");
     libusb_device* chosen = nullptr;
     libusb_device_descriptor desc {};
     std::string deniedNode; // a candidate whose serial number we were not allowed to read
@@ -212,8 +243,11 @@ FtdiOpened OpenFtdiChip(const FtdiDevice& device)
         return deniedNode.empty() ? Fault(FtdiFault::NotFound)
                                   : Fault(FtdiFault::NoPermission, deniedNode, &deniedDesc);
 
-    // Nothing is sent to a device that is no FT232H: a wrong d: could name a keyboard.
-    if (desc.bcdDevice != kFt232hRelease)
+    // Nothing is sent to a device that is no FT232H: a wrong d: could name a keyboard, another maker's
+    // device may have the same bcdDevice. A reprogrammed FT232H has the ids the user gave it.
+    const bool byFtdi = desc.idVendor == kFtdiVendor ||
+                      (device.ownVendor && desc.idVendor == device.ownVendor && desc.idProduct == device.ownProduct);
+    if (!byFtdi || desc.bcdDevice != kFt232hRelease)
         return Fault(FtdiFault::NotFt232h, ChipName(desc), &desc);
 
     const std::string node = NodePath(chosen);
@@ -224,7 +258,8 @@ FtdiOpened OpenFtdiChip(const FtdiDevice& device)
     if (rc == LIBUSB_ERROR_NO_DEVICE)
         return Fault(FtdiFault::NotFound);
     if (rc != 0)
-        return Fault(FtdiFault::Failed, libusb_strerror(rc), &desc);
+        return Fault(FtdiFault::Failed, std::string("das USB-Gerät lässt sich nicht öffnen (libusb: ") + libusb_strerror(rc) + ")",
+                     &desc);
     libusb_close(probe);
 
     switch (ftdi_usb_open_dev(c.ftdi, chosen)) {
@@ -235,7 +270,9 @@ FtdiOpened OpenFtdiChip(const FtdiDevice& device)
     case -8:
         return Fault(FtdiFault::NoPermission, node, &desc);
     default:
-        return Fault(FtdiFault::Failed, ftdi_get_error_string(c.ftdi), &desc);
+        return Fault(FtdiFault::Failed,
+                     std::string("der Adapter lässt sich nicht übernehmen (libftdi: ") + ftdi_get_error_string(c.ftdi) + ")",
+                     &desc);
     }
     // The list goes before the context can: the handle keeps the device.
     libusb_free_device_list(c.list, 1);
@@ -247,15 +284,37 @@ FtdiOpened OpenFtdiChip(const FtdiDevice& device)
     if (ftdi_set_latency_timer(ftdi, 16) != 0 || ftdi_set_bitmode(ftdi, 0, BITMODE_RESET) != 0 ||
         ftdi_set_bitmode(ftdi, 0, BITMODE_MPSSE) != 0 || ftdi_tcioflush(ftdi) != 0 ||
         ftdi_write_data_set_chunksize(ftdi, kChunk) != 0) {
+        settingUp = true;
         if (DeviceGone(ftdi))
             return Fault(FtdiFault::Unplugged, {}, &desc);
-        return Fault(FtdiFault::Failed, ftdi_get_error_string(ftdi), &desc);
+        return Fault(FtdiFault::Failed,
+                     std::string("der Adapter nimmt die Einstellungen nicht an (libftdi: ") + ftdi_get_error_string(ftdi) + ")",
+                     &desc);
     }
     FtdiOpened r;
     r.chip = std::move(chip);
     r.vendor = desc.idVendor;
     r.product = desc.idProduct;
     return r;
+}
+
+} // namespace
+
+FtdiOpened OpenFtdiChip(const FtdiDevice& device)
+{
+    // Right after ftdi_sio has let go, a request of the set-up can fail once: the first attempt's failure
+    // stands only when the next ones fail as well (a device that really went away is then not found).
+    bool settingUp = false;
+    FtdiOpened first = OpenOnce(device, settingUp);
+    for (int attempt = 1; attempt < 3 && settingUp; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        FtdiOpened again = OpenOnce(device, settingUp);
+        if (again.chip)
+            return again;
+        if (again.fault != FtdiFault::NotFound)
+            first = std::move(again);
+    }
+    return first;
 }
 
 } // namespace drv

@@ -21,6 +21,9 @@ struct FtdiDevice {
     std::string serial;
     unsigned bus = 0;
     unsigned address = 0;
+    // Other USB ids the user gives an FT232H whose EEPROM was reprogrammed (settings key USBID); 0: none.
+    unsigned ownVendor = 0;
+    unsigned ownProduct = 0;
 };
 
 enum class FtdiFault {
@@ -28,7 +31,7 @@ enum class FtdiFault {
     NotFound,     // no such device
     NoPermission, // detail: the device node
     Busy,         // detail: the program holding it, "" when unknown
-    NotFt232h,    // detail: what the chip is instead
+    NotFt232h,    // detail: what the FTDI chip is instead, "" for another maker's device
     Unplugged,    // the device went away
     Failed,       // detail: libftdi's or libusb's words
 };
@@ -39,6 +42,14 @@ public:
     // Hands the bytes to the MPSSE engine in one call (USB transfers of 64 KiB, the last one shorter).
     // Nothing is read back. On failure `detail` may say more.
     virtual FtdiFault Write(const uint8_t* data, size_t size, std::string& detail) = 0;
+    // Waits for exactly `size` answer bytes of the commands written (0x81 reads, sent on 0x87).
+    virtual FtdiFault Read(uint8_t* data, size_t size, std::string& detail)
+    {
+        (void)data;
+        (void)size;
+        detail = "dieser Zugang kann nicht lesen";
+        return FtdiFault::Failed;
+    }
 };
 
 struct FtdiOpened {

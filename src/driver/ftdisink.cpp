@@ -19,19 +19,12 @@ constexpr size_t kTransfer = 64 * 1024;
 
 std::string_view Trim(std::string_view s) { return TrimBlanks(s); }
 
-// An unsigned number the way strtoul with base 0 reads it (0x… hex, 0… octal), the whole text; with
-// `decimal` as sscanf's %u reads it (lsusb's 001).
-std::optional<unsigned> Number(std::string_view s, unsigned most, bool decimal = false)
+// An unsigned number, the whole text: decimal, or hexadecimal as lsusb shows USB ids (0403), a leading
+// 0x allowed as libftdi's own strings write it.
+std::optional<unsigned> Number(std::string_view s, unsigned most, int base = 10)
 {
-    int base = 10;
-    if (decimal) {
-    } else if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        base = 16;
+    if (base == 16 && s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
         s.remove_prefix(2);
-    } else if (s.size() > 1 && s[0] == '0') {
-        base = 8;
-        s.remove_prefix(1);
-    }
     unsigned value = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, base);
     if (s.empty() || ec != std::errc() || end != s.data() + s.size() || value > most)
@@ -81,9 +74,9 @@ std::optional<FtdiDevice> ParseFtdiDevice(std::string_view text, std::string& er
     if (text[0] == 'd') {
         device.form = FtdiDevice::Form::BusDevice;
         const size_t slash = rest.find('/');
-        const auto bus = Number(rest.substr(0, slash), 255, true);
+        const auto bus = Number(rest.substr(0, slash), 255);
         const auto address =
-            slash == std::string_view::npos ? std::nullopt : Number(rest.substr(slash + 1), 255, true);
+            slash == std::string_view::npos ? std::nullopt : Number(rest.substr(slash + 1), 255);
         if (!bus || !address)
             return fail("Bus und Gerät als Zahlen erwartet, wie lsusb sie zeigt (d:001/004)");
         device.bus = *bus;
@@ -92,11 +85,13 @@ std::optional<FtdiDevice> ParseFtdiDevice(std::string_view text, std::string& er
     }
     device.form = text[0] == 'i' ? FtdiDevice::Form::Index : FtdiDevice::Form::Serial;
     const auto [vendorText, more] = field();
-    const auto vendor = Number(vendorText, 0xFFFF);
-    if (!vendor || !more)
+    const auto vendor = Number(vendorText, 0xFFFF, 16);
+    if (!vendor)
         return fail("„" + std::string(vendorText) + "“ ist keine Hersteller-ID (VID)");
+    if (!more)
+        return fail("die Produkt-ID (PID) fehlt");
     const auto [productText, hasThird] = field();
-    const auto product = Number(productText, 0xFFFF);
+    const auto product = Number(productText, 0xFFFF, 16);
     if (!product)
         return fail("„" + std::string(productText) + "“ ist keine Produkt-ID (PID)");
     device.vendor = *vendor;
@@ -115,14 +110,19 @@ std::optional<FtdiDevice> ParseFtdiDevice(std::string_view text, std::string& er
 }
 
 std::optional<FtdiChoice> ParseFtdiChoice(std::string_view deviceText, std::string_view pinsText,
-                                          std::string_view wrLowText, std::string& error)
+                                          std::string_view wrLowText, std::string& error, std::string_view usbIdText,
+                                          FtdiText* failed)
 {
+    FtdiText dummy;
+    FtdiText& part = failed ? *failed : dummy;
     FtdiChoice choice;
+    part = FtdiText::Device;
     auto device = ParseFtdiDevice(Trim(deviceText), error);
     if (!device)
         return std::nullopt;
     choice.device = std::move(*device);
 
+    part = FtdiText::Pins;
     pinsText = Trim(pinsText);
     if (!pinsText.empty()) {
         auto fail = [&](const std::string& why) {
@@ -160,6 +160,7 @@ std::optional<FtdiChoice> ParseFtdiChoice(std::string_view deviceText, std::stri
                 }
     }
 
+    part = FtdiText::WrLow;
     wrLowText = Trim(wrLowText);
     if (!wrLowText.empty()) {
         int value = 0;
@@ -170,6 +171,22 @@ std::optional<FtdiChoice> ParseFtdiChoice(std::string_view deviceText, std::stri
             return std::nullopt;
         }
         choice.wrLow = value;
+    }
+
+    part = FtdiText::UsbId;
+    usbIdText = Trim(usbIdText);
+    if (!usbIdText.empty()) {
+        const size_t colon = usbIdText.find(':');
+        const auto vendor = Number(usbIdText.substr(0, colon), 0xFFFF, 16);
+        const auto product =
+            colon == std::string_view::npos ? std::nullopt : Number(usbIdText.substr(colon + 1), 0xFFFF, 16);
+        if (!vendor || !product || *vendor == 0) {
+            error = "Ungültige USB-ID „" + std::string(usbIdText) + "“ für den FT232H: VID:PID erwartet, wie lsusb sie "
+                    "zeigt (z. B. 1234:5678)";
+            return std::nullopt;
+        }
+        choice.device.ownVendor = *vendor;
+        choice.device.ownProduct = *product;
     }
     return choice;
 }
@@ -218,6 +235,7 @@ void FtdiSink::Open()
     lowSize_ = 3 * static_cast<size_t>(choice_.wrLow);
     for (int a0 = 0; a0 < 2; ++a0) {
         lowLevel_[a0] = static_cast<uint8_t>(high_[a0] & ~bit(kFtdiWr));
+        readLevel_[a0] = static_cast<uint8_t>(high_[a0] & ~bit(kFtdiRd));
         rise_[a0] = {kMpsseSetHigh, high_[a0], direction_, 0};
         for (int moved = 0; moved < 2; ++moved) {
             Edge& edge = fall_[a0][moved];
@@ -315,6 +333,8 @@ bool FtdiSink::Send(size_t size)
 {
     std::string detail;
     const FtdiFault fault = chip_->Write(buffer_.data(), size, detail);
+    ++traffic_.trips;
+    traffic_.sent += size;
     if (fault == FtdiFault::None)
         return true;
     const std::string& name = choice_.device.text;
@@ -330,8 +350,120 @@ bool FtdiSink::Send(size_t size)
     return false;
 }
 
+std::string FtdiSink::LineWhere(int line) const
+{
+    if (line >= 0 && line < 8)
+        return "FT232H ADBUS" + std::to_string(line) + ", Breakout D" + std::to_string(line);
+    const int role = line == 8 ? kFtdiWr : line == 9 ? kFtdiA0 : kFtdiRd;
+    const int pin = choice_.pins[role];
+    if (pin < 0)
+        return {};
+    return "FT232H ACBUS" + std::to_string(pin) + ", Breakout C" + std::to_string(pin);
+}
+
+std::string FtdiSink::ReadProblem() const { return FtdiReadProblem(choice_); }
+
+std::string FtdiReadProblem(const FtdiChoice& choice)
+{
+    if (choice.pins[kFtdiRd] < 0)
+        return "/RD ist am FT232H nicht angeschlossen: in der Einstellungsdatei im Abschnitt FTDI bei PINS die "
+               "dritte Leitung angeben (z. B. PINS=C0,C1,C2,C3,C4) und /RD des Moduls dort anschließen";
+    return {};
+}
+
+void FtdiSink::Read(bool a0, uint8_t* into, size_t count)
+{
+    std::fill(into, into + count, uint8_t(0));
+    if (!ok_ || choice_.pins[kFtdiRd] < 0 || count == 0)
+        return;
+    // The bus always ends a byte with /WR high; a port left with /WR low (never by the bus) is raised first,
+    // so /WR and /RD are never low together.
+    if (control_ & kWrBit)
+        PortWrite(static_cast<uint16_t>(base_ + 2), static_cast<uint8_t>(control_ & ~kWrBit));
+    out_ = Settle(out_, false);
+    const size_t perRead = 3 * static_cast<size_t>(choice_.wrLow) + 1 + 3;
+    const uint8_t dir = direction_;
+    for (size_t done = 0; done < count;) {
+        const size_t n = std::min(count - done, kFtdiReadsPerTrip - pendingReads_);
+        // At most 1000 reads (under 800 KB) go into the 1 MiB buffer after what is left of the writes.
+        if (static_cast<size_t>(out_ - buffer_.data()) + n * perRead + 16 > buffer_.size()) {
+            out_ = SendWhole();
+            if (!ok_)
+                return;
+        }
+        uint8_t* out = out_;
+        auto put = [&](uint8_t command, uint8_t value, uint8_t direction) {
+            out[0] = command;
+            out[1] = value;
+            out[2] = direction;
+            out += 3;
+        };
+        // D0-D7 let go before /RD falls; A0 settles with /WR and /RD high.
+        put(kMpsseSetLow, data_, 0x00);
+        put(kMpsseSetHigh, high_[a0], dir);
+        for (size_t i = 0; i < n; ++i) {
+            for (int k = 0; k < choice_.wrLow; ++k)
+                put(kMpsseSetHigh, readLevel_[a0], dir);
+            *out++ = kMpsseReadLow;
+            put(kMpsseSetHigh, high_[a0], dir);
+        }
+        // Driven again only once /RD has risen.
+        put(kMpsseSetLow, data_, 0xFF);
+        out_ = out;
+        a0_ = a0;
+        pending_.push_back({into + done, n});
+        pendingReads_ += n;
+        done += n;
+        if (pendingReads_ == kFtdiReadsPerTrip && !RoundTrip())
+            return;
+    }
+}
+
+bool FtdiSink::RoundTrip()
+{
+    if (!ok_)
+        return false;
+    *out_++ = kMpsseSendNow;
+    const size_t used = static_cast<size_t>(out_ - buffer_.data());
+    if (!Send(used))
+        return false;
+    out_ = buffer_.data();
+    answers_.resize(pendingReads_);
+    std::string detail;
+    const FtdiFault fault = answers_.empty() ? FtdiFault::None : chip_->Read(answers_.data(), answers_.size(), detail);
+    traffic_.received += answers_.size();
+    size_t at = 0;
+    if (fault == FtdiFault::None)
+        for (const Pending& p : pending_) {
+            std::memcpy(p.into, answers_.data() + at, p.count);
+            at += p.count;
+        }
+    pending_.clear();
+    pendingReads_ = 0;
+    if (fault == FtdiFault::None)
+        return true;
+    const std::string& name = choice_.device.text;
+    Fail(fault == FtdiFault::Unplugged
+             ? "Verbindung zum FT232H " + name + " verloren: der Adapter wurde abgezogen"
+             : "Lesen vom FT232H " + name + " fehlgeschlagen: " + detail);
+    if (report_)
+        report_(error_);
+    return false;
+}
+
+bool FtdiSink::Fetch()
+{
+    if (!ok_)
+        return false;
+    if (pendingReads_ == 0)
+        return true;
+    return RoundTrip();
+}
+
 void FtdiSink::Fail(std::string message)
 {
+    pending_.clear();
+    pendingReads_ = 0;
     error_ = std::move(message);
     ok_ = false;
     Listen();
@@ -376,7 +508,11 @@ std::string FtdiSink::OpenMessage(const FtdiOpened& opened) const
         return d.text + " ist kein FT232H, sondern " +
                (opened.detail.empty() ? "das USB-Gerät " + UsbId(opened.vendor, opened.product)
                                       : "ein " + opened.detail) +
-               ": das Programm steuert nur den FT232H (USB-ID 0403:6014)";
+               ": das Programm steuert nur den FT232H (USB-ID 0403:6014" +
+               (opened.vendor == 0x0403 ? std::string(")")
+                                        : "; einen FT232H, dem sein EEPROM eine andere ID gibt, nennt USBID=" +
+                                              UsbId(opened.vendor, opened.product) +
+                                              " im Abschnitt FTDI der Einstellungsdatei)");
     case FtdiFault::Unplugged:
         return name + " wurde beim Öffnen abgezogen: wieder einstecken und die Druckerschnittstelle neu wählen";
     case FtdiFault::Failed:
@@ -392,9 +528,9 @@ std::string FtdiSink::Description() const
 }
 
 std::unique_ptr<FtdiSink> MakeFtdiSink(std::string_view device, std::string_view pins, std::string_view wrLow,
-                                       std::string& error)
+                                       std::string& error, std::string_view usbId, FtdiText* failed)
 {
-    auto choice = ParseFtdiChoice(device, pins, wrLow, error);
+    auto choice = ParseFtdiChoice(device, pins, wrLow, error, usbId, failed);
     if (!choice)
         return nullptr;
     return std::make_unique<FtdiSink>(std::move(*choice));

@@ -2,6 +2,7 @@
 #pragma once
 // The module on an FT232H's pins (MPSSE GPIO commands): the port writes put on the pins as the
 // parallel-port wiring would. D0-D7 on ADBUS0-7, the control lines on ACBUS.
+#include "busreader.h"
 #include "ftdichip.h"
 #include "portsink.h"
 
@@ -28,6 +29,11 @@ constexpr int kFtdiMaxWrLow = 255;
 // MPSSE GPIO commands: value and direction of ADBUS0-7 and of ACBUS0-7.
 constexpr uint8_t kMpsseSetLow = 0x80;
 constexpr uint8_t kMpsseSetHigh = 0x82;
+constexpr uint8_t kMpsseReadLow = 0x81;   // ADBUS0-7 as one answer byte
+constexpr uint8_t kMpsseSendNow = 0x87;   // the answers go to the host at once
+
+// Reads per USB round trip: the chip keeps at most 1 KiB of answers before the host takes them.
+constexpr size_t kFtdiReadsPerTrip = 1000;
 
 // "/WR", "A0", "/RD", "/CS", "RES".
 std::string FtdiRoleName(int role);
@@ -43,12 +49,20 @@ struct FtdiChoice {
 // message for malformed text.
 std::optional<FtdiDevice> ParseFtdiDevice(std::string_view text, std::string& error);
 
-// The device, the control pins ("C0,C1[,C2[,C3[,C4]]]" for /WR, A0, /RD, /CS, RES; "-" leaves an
-// optional one out; empty: the default) and the /WR count (empty: the default).
-std::optional<FtdiChoice> ParseFtdiChoice(std::string_view device, std::string_view pins, std::string_view wrLow,
-                                          std::string& error);
+// The texts of a choice, in the order they are checked (for the settings key a fault is in).
+enum class FtdiText { Device, Pins, WrLow, UsbId };
 
-class FtdiSink : public PortSink {
+// The device, the control pins ("C0,C1[,C2[,C3[,C4]]]" for /WR, A0, /RD, /CS, RES; "-" leaves an
+// optional one out; empty: the default), the /WR count (empty: the default) and the USB ids "VID:PID" of
+// a reprogrammed FT232H (empty: none). On failure `failed`, when given, says which text was wrong.
+std::optional<FtdiChoice> ParseFtdiChoice(std::string_view device, std::string_view pins, std::string_view wrLow,
+                                          std::string& error, std::string_view usbId = {},
+                                          FtdiText* failed = nullptr);
+
+// Empty when /RD is wired; otherwise, in German, that it is not and which setting adds it.
+std::string FtdiReadProblem(const FtdiChoice& choice);
+
+class FtdiSink : public PortSink, public BusReader {
 public:
     using Sleep = std::function<void(int milliseconds)>;
     using Report = std::function<void(const std::string& message)>;
@@ -97,6 +111,20 @@ public:
     // The operation's commands go out, ending with the pins in the port's state.
     void Flush() override;
 
+    // BusReader. Per read: ADBUS turned to inputs (once for `count` reads), A0 set, /RD low for WRLOW
+    // commands, ADBUS read, /RD high; after the last of them ADBUS drives again.
+    std::string ReadProblem() const override;
+    void Read(bool a0, uint8_t* into, size_t count) override;
+    bool Fetch() override;
+    std::string ReadError() const override { return ok_ ? readError_ : error_; }
+    // Where a module line is wired, for the check's verdicts: 0-7 D0-D7, 8 /WR, 9 A0, 10 /RD.
+    std::string LineWhere(int line) const;
+    // USB round trips and bytes both ways so far (for the benchmark and the tests).
+    struct Traffic {
+        uint64_t trips = 0, sent = 0, received = 0;
+    };
+    const Traffic& Counted() const { return traffic_; }
+
 private:
     static constexpr uint8_t kWrBit = 1; // /WR low (the port inverts it)
     static constexpr uint8_t kA0Bit = 4;
@@ -142,6 +170,7 @@ private:
     void Open();
     uint8_t* SendWhole(); // returns where the next command goes
     bool Send(size_t size);
+    bool RoundTrip();
     void Fail(std::string message);
     std::string OpenMessage(const FtdiOpened& opened) const;
 
@@ -168,11 +197,23 @@ private:
     uint8_t direction_ = 0; // ACBUS outputs
     uint8_t high_[2] = {};  // ACBUS with /WR high, by A0
     uint8_t lowLevel_[2] = {}; // ACBUS with /WR low, by A0
+    uint8_t readLevel_[2] = {}; // ACBUS with /RD low, by A0
     std::array<uint8_t, 4> rise_[2] {}; // /WR high, by A0
     size_t lowSize_ = 0;
     std::vector<uint8_t> buffer_;
     uint8_t* out_ = nullptr;  // where the next command goes
     uint8_t* full_ = nullptr; // a falling edge past here sends first: room for it and the rising edge
+
+    // Reads waiting for the round trip that brings their answers.
+    struct Pending {
+        uint8_t* into;
+        size_t count;
+    };
+    std::vector<Pending> pending_;
+    size_t pendingReads_ = 0;
+    std::vector<uint8_t> answers_;
+    std::string readError_;
+    Traffic traffic_;
 
     // On the pins, and what the port asks for: /WR and A0 as the last control register value says.
     uint8_t data_ = 0;
@@ -184,6 +225,6 @@ private:
 // Parses the texts and opens the chip. nullptr and a German message for malformed text; otherwise the
 // sink, which may have failed to open (Ok(), Error()) and can be reopened.
 std::unique_ptr<FtdiSink> MakeFtdiSink(std::string_view device, std::string_view pins, std::string_view wrLow,
-                                       std::string& error);
+                                       std::string& error, std::string_view usbId = {}, FtdiText* failed = nullptr);
 
 } // namespace drv

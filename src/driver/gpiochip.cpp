@@ -42,21 +42,22 @@ public:
 
     int Request(const std::vector<unsigned>& offsets, const std::vector<int>& levels) override
     {
-        auto bulk = std::make_unique<gpiod_line_bulk>();
-        gpiod_line_bulk_init(bulk.get());
-        for (unsigned offset : offsets) {
-            gpiod_line* line = gpiod_chip_get_line(chip_, offset);
-            if (!line)
-                return errno ? -errno : -EINVAL;
-            gpiod_line_bulk_add(bulk.get(), line);
-        }
-        if (gpiod_line_request_bulk_output(bulk.get(), kConsumer, levels.data()) != 0)
-            return errno ? -errno : -EIO;
-        groups_.push_back(std::move(bulk));
-        return static_cast<int>(groups_.size() - 1);
+        return Keep(offsets, [&](gpiod_line_bulk* bulk) {
+            return gpiod_line_request_bulk_output(bulk, kConsumer, levels.data());
+        });
     }
 
     void Set(int group, const int* levels) override { gpiod_line_set_value_bulk(groups_[group].get(), levels); }
+
+    int RequestInput(const std::vector<unsigned>& offsets) override
+    {
+        return Keep(offsets, [](gpiod_line_bulk* bulk) { return gpiod_line_request_bulk_input(bulk, kConsumer); });
+    }
+
+    int Get(int group, int* levels) override
+    {
+        return gpiod_line_get_value_bulk(groups_[group].get(), levels) == 0 ? 0 : errno ? -errno : -EIO;
+    }
 
     void Release(int group) override
     {
@@ -67,6 +68,30 @@ public:
     }
 
 private:
+    // The lines as one bulk, requested by `request`; the group's number or -errno.
+    template <typename Request>
+    int Keep(const std::vector<unsigned>& offsets, Request request)
+    {
+        auto bulk = std::make_unique<gpiod_line_bulk>();
+        gpiod_line_bulk_init(bulk.get());
+        for (unsigned offset : offsets) {
+            gpiod_line* line = gpiod_chip_get_line(chip_, offset);
+            if (!line)
+                return errno ? -errno : -EINVAL;
+            gpiod_line_bulk_add(bulk.get(), line);
+        }
+        if (request(bulk.get()) != 0)
+            return errno ? -errno : -EIO;
+        // A released group's number is taken again: the reads request and release the data lines often.
+        const auto free = std::find(groups_.begin(), groups_.end(), nullptr);
+        if (free != groups_.end()) {
+            *free = std::move(bulk);
+            return static_cast<int>(free - groups_.begin());
+        }
+        groups_.push_back(std::move(bulk));
+        return static_cast<int>(groups_.size() - 1);
+    }
+
     gpiod_chip* chip_;
     std::vector<std::unique_ptr<gpiod_line_bulk>> groups_;
 };

@@ -24,6 +24,19 @@ public:
     // to the kernel, which sees all lines of the group.
     virtual void Set(int group, const int* levels) = 0;
     virtual void Release(int group) = 0;
+    // Requests the lines as inputs, as one group. Returns the group's number or -errno.
+    virtual int RequestInput(const std::vector<unsigned>& offsets)
+    {
+        (void)offsets;
+        return -95; // EOPNOTSUPP
+    }
+    // The levels of every line of the group, in request order: one request to the kernel. 0 or -errno.
+    virtual int Get(int group, int* levels)
+    {
+        (void)group;
+        (void)levels;
+        return -95;
+    }
 };
 
 // Opens "gpiochip0", "0", "/dev/gpiochip0" or a chip's label. nullptr and a German message on failure.

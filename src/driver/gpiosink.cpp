@@ -175,8 +175,16 @@ bool GpioSink::Open(const GpioChoice& choice, const Sleep& sleep)
     busGroup_ = request({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {kGpioA0, 0}});
     if (busGroup_ < 0)
         return false;
-    if (request({{kGpioRd, 1}, {kGpioCs, 0}}) == -2)
+    rdGroup_ = request({{kGpioRd, 1}, {kGpioCs, 0}});
+    if (rdGroup_ == -2)
         return false;
+    lines_ = choice.lines;
+    rdWired_ = choice.lines[kGpioRd] >= 0;
+    csWired_ = choice.lines[kGpioCs] >= 0;
+    for (int role = 0; role < 8; ++role)
+        dataLines_.push_back(static_cast<unsigned>(choice.lines[role]));
+    busLines_ = dataLines_;
+    busLines_.push_back(static_cast<unsigned>(choice.lines[kGpioA0]));
     const int resGroup = request({{kGpioRes, 0}});
     if (resGroup == -2)
         return false;
@@ -198,6 +206,93 @@ void GpioSink::SendBusSlow()
     chip_->Set(busGroup_, levels);
     data_ = wantData_;
     a0_ = wantA0_;
+}
+
+std::string GpioSink::LineWhere(int line) const
+{
+    if (line < 0 || line >= kGpioRoles || lines_[line] < 0)
+        return {};
+    std::string where = "GPIO " + std::to_string(lines_[line]);
+    // The header pin where the lines are the README's Raspberry Pi set.
+    static const int kHeaderPins[kGpioRoles] = {7, 11, 13, 15, 29, 31, 33, 35, 37, 40, 38, 36, 32};
+    if (lines_ == DefaultGpioLines())
+        where += ", Pin " + std::to_string(kHeaderPins[line]) + " der 40-poligen Leiste";
+    return where;
+}
+
+std::string GpioSink::ReadProblem() const
+{
+    GpioChoice choice;
+    choice.chip = name_;
+    choice.lines = lines_;
+    return GpioReadProblem(choice);
+}
+
+std::string GpioReadProblem(const GpioChoice& choice)
+{
+    if (choice.lines[kGpioRd] < 0)
+        return "/RD ist an den GPIO-Leitungen nicht angeschlossen: bei --gpio (oder LINES im Abschnitt GPIO der "
+               "Einstellungsdatei) die elfte Leitung für /RD angeben, z. B. --gpio " + choice.chip +
+               ":4,17,27,22,5,6,13,19,26,21,20, und /RD des Moduls dort anschließen";
+    return {};
+}
+
+void GpioSink::Read(bool a0, uint8_t* into, size_t count)
+{
+    std::fill(into, into + count, uint8_t(0));
+    if (!ok_ || !rdWired_ || count == 0 || !readError_.empty())
+        return;
+    // The bus ends every byte with /WR high; never /RD low beside a low /WR.
+    if (wrLow_) {
+        const int high = 1;
+        chip_->Set(wrGroup_, &high);
+        wrLow_ = false;
+    }
+    auto forget = [&](int group) {
+        chip_->Release(group);
+        groups_.erase(std::remove(groups_.begin(), groups_.end(), group), groups_.end());
+    };
+    auto fail = [&](int err) {
+        readError_ = "GPIO-Leitungen auf " + name_ + " lassen sich nicht zum Lesen umschalten: " + std::strerror(-err);
+        Fail(readError_);
+        ok_ = false;
+    };
+    forget(busGroup_);
+    busGroup_ = -1;
+    const int dataGroup = chip_->RequestInput(dataLines_);
+    if (dataGroup < 0)
+        return fail(dataGroup);
+    groups_.push_back(dataGroup);
+    const int a0Group = chip_->Request({busLines_.back()}, {a0 ? 1 : 0});
+    if (a0Group < 0)
+        return fail(a0Group);
+    groups_.push_back(a0Group);
+    const int low[2] = {0, 0};
+    const int high[2] = {1, 0}; // /RD, /CS held low
+    int levels[8];
+    for (size_t i = 0; i < count; ++i) {
+        chip_->Set(rdGroup_, low);
+        const int rc = chip_->Get(dataGroup, levels);
+        chip_->Set(rdGroup_, high);
+        if (rc < 0)
+            return fail(rc);
+        uint8_t value = 0;
+        for (int bit = 0; bit < 8; ++bit)
+            value = static_cast<uint8_t>(value | (levels[bit] ? 1 : 0) << bit);
+        into[i] = value;
+    }
+    forget(dataGroup);
+    forget(a0Group);
+    // D0-D7 drive again only now that /RD is high; A0 stays where the read had it until the next byte.
+    std::vector<int> busLevels;
+    for (int bit = 0; bit < 8; ++bit)
+        busLevels.push_back((data_ >> bit) & 1);
+    busLevels.push_back(a0 ? 1 : 0);
+    a0_ = a0;
+    busGroup_ = chip_->Request(busLines_, busLevels);
+    if (busGroup_ < 0)
+        return fail(busGroup_);
+    groups_.push_back(busGroup_);
 }
 
 std::string GpioSink::Description() const

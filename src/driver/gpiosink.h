@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The module on a board's GPIO lines: the port writes put on the lines as the parallel-port wiring would.
+#include "busreader.h"
 #include "gpiochip.h"
 #include "portsink.h"
 
@@ -37,7 +38,10 @@ std::optional<GpioChoice> ParseGpioChoice(std::string_view text, std::string& er
 // "GPIO-Leitung 9 ist doppelt vergeben (/WR und A0)" for a line given twice, empty otherwise.
 std::string GpioLineConflict(const GpioChoice& choice);
 
-class GpioSink : public PortSink {
+// Empty when /RD is wired; otherwise, in German, that it is not and which setting adds it.
+std::string GpioReadProblem(const GpioChoice& choice);
+
+class GpioSink : public PortSink, public BusReader {
 public:
     using Sleep = std::function<void(int milliseconds)>;
 
@@ -76,6 +80,16 @@ public:
     // What is still waiting goes out, so the lines show the port's state after each operation.
     void Flush() override { SendBus(); }
 
+    // BusReader, at once. For `count` reads D0-D7 are given up and requested as inputs, A0 alone as an
+    // output (both with /WR and /RD high); each read is /RD low, the levels, /RD high; then D0-D7 and A0
+    // are requested together as outputs again.
+    std::string ReadProblem() const override;
+    void Read(bool a0, uint8_t* into, size_t count) override;
+    bool Fetch() override { return ok_ && readError_.empty(); }
+    std::string ReadError() const override { return ok_ ? readError_ : error_; }
+    // Where a module line is wired, for the check's verdicts: 0-7 D0-D7, 8 /WR, 9 A0, 10 /RD.
+    std::string LineWhere(int line) const;
+
 private:
     void SendBus()
     {
@@ -94,6 +108,13 @@ private:
     std::vector<int> groups_;
     int busGroup_ = -1; // D0-D7 and A0: what changes between two strobes goes out together
     int wrGroup_ = -1;  // /WR alone
+    int rdGroup_ = -1;  // /RD first, then /CS, when wired
+    bool rdWired_ = false;
+    bool csWired_ = false;
+    std::array<int, kGpioRoles> lines_ {};
+    std::vector<unsigned> dataLines_; // D0-D7
+    std::vector<unsigned> busLines_;  // D0-D7, A0
+    std::string readError_;
     uint16_t base_ = 0x378;
     // On the lines, and what the port asks for.
     uint8_t data_ = 0;

@@ -13,6 +13,10 @@ FtdiChoiceText LoadFtdiChoice(const SettingsLookup& settings)
     }
     choice.pins = settings.ReadString(kFtdiSection, kFtdiKeyPins).value_or("");
     choice.wrLow = settings.ReadString(kFtdiSection, kFtdiKeyWrLow).value_or("");
+    choice.usbId = settings.ReadString(kFtdiSection, kFtdiKeyUsbId).value_or("");
+    choice.pinsFile = settings.SourceOf(kFtdiSection, kFtdiKeyPins);
+    choice.wrLowFile = settings.SourceOf(kFtdiSection, kFtdiKeyWrLow);
+    choice.usbIdFile = settings.SourceOf(kFtdiSection, kFtdiKeyUsbId);
     return choice;
 }
 

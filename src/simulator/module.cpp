@@ -4,6 +4,7 @@
 
 #include "commands.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace sim {
@@ -47,6 +48,7 @@ double Module::FrameRateHz() const
 
 void Module::Receive(bool a0, uint8_t value)
 {
+    clockNs_ += accessNs_;
     ++bytes_;
     ++logSerial_;
     if (a0)
@@ -75,6 +77,10 @@ void Module::Command(uint8_t code)
     switch (code) {
     case cmd::kSystemSet:
         r_.Sleep = false;
+        scanning_ = true;
+        break;
+    case cmd::kCsrR:
+        cursorReads_ = 0;
         break;
     case cmd::kCsrDirRight:
     case cmd::kCsrDirLeft:
@@ -95,16 +101,56 @@ void Module::Command(uint8_t code)
     }
 }
 
-void Module::MemoryWrite(uint8_t value)
+void Module::StepCursor()
 {
-    mem_[r_.CSR & memMask_] = value;
     switch (r_.Dir) {
     case CursorDir::Right: ++r_.CSR; break;
     case CursorDir::Left: --r_.CSR; break;
     case CursorDir::Up: r_.CSR = static_cast<uint16_t>(r_.CSR - r_.AP); break;
     case CursorDir::Down: r_.CSR = static_cast<uint16_t>(r_.CSR + r_.AP); break;
     }
+}
+
+void Module::MemoryWrite(uint8_t value)
+{
+    mem_[r_.CSR & memMask_] = value;
+    StepCursor();
     ++log_.back().data;
+}
+
+bool Module::Busy() const
+{
+    if (!scanning_ || r_.Sleep)
+        return false;
+    // Without a clock the controller stands still in the middle of a fetch.
+    if (oscHz_ <= 0)
+        return true;
+    const double lineNs = 9.0 * (r_.TCR + 1) * 1e9 / oscHz_;
+    const double inLine = std::fmod(clockNs_, lineNs) / lineNs;
+    return inLine < static_cast<double>(r_.CR + 1) / (r_.TCR + 1);
+}
+
+uint8_t Module::ReadBus(bool a0)
+{
+    clockNs_ += accessNs_;
+    if (!a0)
+        return Busy() ? 0x40 : 0x00;
+    if (cmd_ == cmd::kMRead) {
+        readLatch_ = mem_[r_.CSR & memMask_];
+        StepCursor();
+    } else if (cmd_ == cmd::kCsrR) {
+        readLatch_ = static_cast<uint8_t>(cursorReads_++ % 2 == 0 ? r_.CSR & 0xFF : r_.CSR >> 8);
+    }
+    // After any other command nothing new is put out (unconfirmed): the last byte read again.
+    if (!log_.empty() && (cmd_ == cmd::kMRead || cmd_ == cmd::kCsrR))
+        ++log_.back().reads;
+    return readLatch_;
+}
+
+void Module::Read(bool a0, uint8_t* into, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        into[i] = ReadBus(a0);
 }
 
 void Module::Parameter(uint8_t value)
@@ -321,8 +367,11 @@ std::string Module::Format(const LogEntry& e, bool last)
     case cmd::kMWrite:
         return "MWRITE " + std::to_string(e.data) + " Bytes ab " + Hex4(e.start);
     case cmd::kSleepIn: s = "SLEEP IN"; break;
-    case cmd::kCsrR: s = "CSRR ignoriert (kein Lesen möglich)"; break;
-    case cmd::kMRead: s = "MREAD ignoriert (kein Lesen möglich)"; break;
+    case cmd::kCsrR:
+    case cmd::kMRead:
+        s = e.code == cmd::kCsrR ? "CSRR" : "MREAD ab " + Hex4(e.start);
+        s += ", " + std::to_string(e.reads) + " Bytes gelesen";
+        break;
     default: s = "unbekannter Befehl " + Hex2(static_cast<unsigned>(e.code)) + " ignoriert"; break;
     }
     if (!last && n < expected)

@@ -2,6 +2,7 @@
 #pragma once
 // The virtual display: a software model of the LCD module with its SED1330-family controller, as it sits
 // on the parallel port. It takes the same port writes as the hardware and renders what the panel shows.
+#include "busreader.h"
 #include "portsink.h"
 
 #include <array>
@@ -80,7 +81,7 @@ struct Registers {
     bool Sleep = false;
 };
 
-class Module : public drv::PortSink {
+class Module : public drv::PortSink, public drv::BusReader {
 public:
     static constexpr size_t kLogLimit = 1000;
 
@@ -102,9 +103,26 @@ public:
     // One byte as the controller latches it (A0 = 1: command). PortWrite ends here.
     void Receive(bool a0, uint8_t value);
 
-    // Module options. 32 KB: A15 is not connected, 0x8000-0xFFFF mirror 0x0000-0x7FFF.
+    // One byte read with /RD (A0 = 0: the status byte; A0 = 1: display memory after MREAD, the cursor
+    // after CSRR). Each bus access, read or write, takes the module's clock one access time further.
+    uint8_t ReadBus(bool a0);
+    // The busy flag (status bit 6): set while the controller fetches the active part of a line.
+    bool Busy() const;
+
+    // drv::BusReader: the virtual display answers at once.
+    std::string ReadProblem() const override { return {}; }
+    void Read(bool a0, uint8_t* into, size_t count) override;
+    bool Fetch() override { return true; }
+    std::string ReadError() const override { return {}; }
+
+    // Module options. 32 KB: A15 is not connected, 0x8000-0xFFFF mirror 0x0000-0x7FFF. Other sizes (a
+    // power of two, 8 KB and up) for tests of the module check.
     void SetMemory64K(bool on) { memMask_ = on ? 0xFFFF : 0x7FFF; }
     bool Memory64K() const { return memMask_ == 0xFFFF; }
+    void SetMemorySize(unsigned bytes) { memMask_ = static_cast<uint16_t>(bytes - 1); }
+    unsigned MemorySize() const { return memMask_ + 1u; }
+    // How long one bus access takes (1 µs: a parallel-port write); the busy flag follows this clock.
+    void SetAccessNanoseconds(double ns) { accessNs_ = ns; }
     void SetOscillatorHz(double hz) { oscHz_ = hz; }
     double OscillatorHz() const { return oscHz_; }
 
@@ -138,11 +156,13 @@ private:
         std::array<uint8_t, 10> params{};
         uint32_t data = 0;  // MWRITE bytes, or bytes ignored
         uint16_t start = 0; // MWRITE start address
+        uint32_t reads = 0; // bytes read after MREAD or CSRR
     };
 
     void Command(uint8_t code);
     void Parameter(uint8_t value);
     void MemoryWrite(uint8_t value);
+    void StepCursor();
     void PushLog(int16_t code);
     static std::string Format(const LogEntry& e, bool last);
 
@@ -158,6 +178,11 @@ private:
     uint8_t pendingLow_ = 0;
     uint16_t memMask_ = 0x7FFF;
     double oscHz_ = 10e6;
+    double accessNs_ = 1000.0;
+    double clockNs_ = 0.0;  // bus time since the start
+    bool scanning_ = false; // a SYSTEM SET has given the line timing
+    int cursorReads_ = 0;   // reads since CSRR: low byte first, then high
+    uint8_t readLatch_ = 0; // what the last read put on the bus
     std::vector<uint8_t> mem_;
 
     std::deque<LogEntry> log_;

@@ -23,8 +23,8 @@ run() {
 cases=(
   # arguments | settings file | lines standard error must hold
   "--ftdi s:0x0403:0x6014:KEINS||displaytest: FT232H s:0x0403:0x6014:KEINS nicht gefunden: kein USB-Gerät 0403:6014 mit der Seriennummer „KEINS“; lsusb zeigt"
-  "|[FTDI]\nDEVICE=d:250/250\n|displaytest: FT232H d:250/250 nicht gefunden: kein USB-Gerät an Bus 250, Gerät 250;~die FTDI-Angabe steht in $work/displaytest.INI (Abschnitt FTDI)"
-  "--ftdi i:0x0403:0x6014|[FTDI]\nPINS=C0,C0\n|displaytest: ACBUS-Leitung C0 ist doppelt vergeben (/WR und A0)~die FTDI-Angabe steht in $work/displaytest.INI (Abschnitt FTDI)"
+  "|[FTDI]\nDEVICE=d:250/250\n|displaytest: FT232H d:250/250 nicht gefunden: kein USB-Gerät an Bus 250, Gerät 250;~die FTDI-Angabe steht in $work/displaytest.INI (Abschnitt FTDI, DEVICE)"
+  "--ftdi i:0x0403:0x6014|[FTDI]\nPINS=C0,C0\n|displaytest: ACBUS-Leitung C0 ist doppelt vergeben (/WR und A0)~die FTDI-Angabe steht in $work/displaytest.INI (Abschnitt FTDI, PINS)"
   "|[GPIO]\nCHIP=gpiochip0\n[FTDI]\nDEVICE=i:0x0403:0x6014\n|nennt GPIO und FTDI (Abschnitte GPIO und FTDI); keines wird benutzt"
   "--raw-io|[FTDI]\nDEVICE=d:250/250\n|displaytest: --raw-io bleibt ohne Wirkung: die Einstellungsdatei wählt das FT232H statt des Parallelports"
   "--raw-io|[GPIO]\nCHIP=gpiochip0\n|displaytest: --raw-io bleibt ohne Wirkung: die Einstellungsdatei wählt GPIO-Leitungen statt des Parallelports"

@@ -358,7 +358,8 @@ TEST_F(FtdiBus, OpenFailuresGiveTheirMessageAndLaterWritesDoNothing)
          "0403:6014)"},
         {"d:1/2", F::NotFt232h, "", 0x046d, 0xc52b,
          "d:1/2 ist kein FT232H, sondern das USB-Gerät 046d:c52b: das Programm steuert nur den FT232H (USB-ID "
-         "0403:6014)"},
+         "0403:6014; einen FT232H, dem sein EEPROM eine andere ID gibt, nennt USBID=046d:c52b im Abschnitt FTDI der "
+         "Einstellungsdatei)"},
         {"i:0x0403:0x6014", F::Failed, "usb bulk write failed", 0, 0,
          "FT232H i:0x0403:0x6014 lässt sich nicht öffnen: usb bulk write failed"},
     };
@@ -485,11 +486,15 @@ TEST(FtdiChoice, DevicesInLibftdisForms)
     EXPECT_EQ(i->vendor, 0x0403u);
     EXPECT_EQ(i->product, 0x6014u);
     EXPECT_EQ(i->index, 0u);
-    const auto second = drv::ParseFtdiDevice("i:1027:24596:2", error); // decimal, as strtoul reads it
+    // The ids as lsusb prints them (hexadecimal, no 0x), the number in decimal.
+    const auto second = drv::ParseFtdiDevice("i:0403:6014:10", error);
     ASSERT_TRUE(second) << error;
     EXPECT_EQ(second->vendor, 0x0403u);
     EXPECT_EQ(second->product, 0x6014u);
-    EXPECT_EQ(second->index, 2u);
+    EXPECT_EQ(second->index, 10u);
+    const auto upper = drv::ParseFtdiDevice("s:0X0403:6014:A", error);
+    ASSERT_TRUE(upper) << error;
+    EXPECT_EQ(upper->product, 0x6014u);
     const auto s = drv::ParseFtdiDevice("s:0x0403:0x6014:FT:9X", error);
     ASSERT_TRUE(s) << error;
     EXPECT_EQ(s->form, drv::FtdiDevice::Form::Serial);
@@ -513,7 +518,9 @@ TEST(FtdiChoice, MalformedTextIsRefusedWithTheReason)
     };
     const Case cases[] = {
         {"0403:6014", "", "", "Ungültige FT232H-Angabe „0403:6014“: sie beginnt nicht mit i:, s: oder d:" + forms},
-        {"i:0x0403", "", "", "Ungültige FT232H-Angabe „i:0x0403“: „0x0403“ ist keine Hersteller-ID (VID)" + forms},
+        {"i:0x0403", "", "", "Ungültige FT232H-Angabe „i:0x0403“: die Produkt-ID (PID) fehlt" + forms},
+        {"i:0403", "", "", "Ungültige FT232H-Angabe „i:0403“: die Produkt-ID (PID) fehlt" + forms},
+        {"i:4711x:6014", "", "", "Ungültige FT232H-Angabe „i:4711x:6014“: „4711x“ ist keine Hersteller-ID (VID)" + forms},
         {"i:0x0403:ft", "", "", "Ungültige FT232H-Angabe „i:0x0403:ft“: „ft“ ist keine Produkt-ID (PID)" + forms},
         {"i:0x10000:1", "", "", "Ungültige FT232H-Angabe „i:0x10000:1“: „0x10000“ ist keine Hersteller-ID (VID)" + forms},
         {"i:0x0403:0x6014:x", "", "", "Ungültige FT232H-Angabe „i:0x0403:0x6014:x“: „x“ ist keine Gerätenummer" + forms},

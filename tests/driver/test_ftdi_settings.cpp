@@ -47,11 +47,12 @@ TEST(FtdiSettings, UsersFileOverridesTheAdministratorsKeyByKey)
         const char* userFile;
         settings::FtdiChoiceText expected;
     };
+    // Each key with the file it comes from, so a message about it names that file.
     const Case cases[] = {
-        {"[COMMON]\nLPTADDRESS=632\n", {"i:0x0403:0x6014", "C5,C6", "20", admin}},
-        {"[FTDI]\nWRLOW=30\n", {"i:0x0403:0x6014", "C5,C6", "30", admin}},
-        {"[FTDI]\nDEVICE=s:0x0403:0x6014:FT1\n", {"s:0x0403:0x6014:FT1", "C5,C6", "20", user}},
-        {"[FTDI]\nDEVICE=\n", {std::nullopt, "C5,C6", "20", ""}},
+        {"[COMMON]\nLPTADDRESS=632\n", {"i:0x0403:0x6014", "C5,C6", "20", admin, "", admin, admin, ""}},
+        {"[FTDI]\nWRLOW=30\n", {"i:0x0403:0x6014", "C5,C6", "30", admin, "", admin, user, ""}},
+        {"[FTDI]\nDEVICE=s:0x0403:0x6014:FT1\nPINS=C0,C0\n", {"s:0x0403:0x6014:FT1", "C0,C0", "20", user, "", user, admin, ""}},
+        {"[FTDI]\nDEVICE=\nUSBID=1234:5678\n", {std::nullopt, "C5,C6", "20", "", "1234:5678", admin, admin, user}},
     };
     for (const Case& c : cases) {
         std::ofstream(user, std::ios::binary) << c.userFile;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Prints a recording's commands as the virtual display decodes them, one a line, in the plain form the
 // protocol decoder's "plain" row gives: mnemonic and parameter bytes in hex ("SYSTEM SET 30 87 07 27 2F
-// EF 28 00"), a memory write as its start address and length, ", N ignored" for bytes the controller
-// dropped. Mnemonics, the split into parameters and dropped bytes, and write addresses come from the
+// EF 28 00"), a memory write as its start address and length, a line "IGNORED: N bytes" after a command
+// for the bytes beyond its count that the controller dropped. Mnemonics, the split into parameters and dropped bytes, and write addresses come from the
 // model's own command log; the parameter values are the recorded bytes.
 // Usage: sigrok_commandlog RECORDING
 #include "module.h"
@@ -76,7 +76,7 @@ std::string Plain(const std::string& line, const sim::Recording& rec, const Segm
     for (size_t i = seg.begin + 1; i < seg.end - ignored; ++i)
         out += " " + Hex2(rec.bytes[i].value);
     if (ignored > 0)
-        out += ", " + std::to_string(ignored) + " ignored";
+        out += "\nIGNORED: " + std::to_string(ignored) + " bytes";
     return out;
 }
 

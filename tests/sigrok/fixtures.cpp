@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the recordings the protocol decoder is checked on into a folder: the program's own port VCDs
 // (the start-up of each organisation, text pages with narrow and wide cells, a graphics page, a character
-// set, single characters, the character-ROM table of docs/) and a logic analyser's bus VCD with /CS and
-// bytes that fit no command.
+// set, single characters, the character-ROM table of docs/) and a logic analyser's bus VCDs: one with /CS
+// and bytes that fit no command, one with /RD and the bytes read back.
 // Usage: sigrok_fixtures FOLDER ROM_TABLE_TRACE
 #include "charset.h"
 #include "display.h"
@@ -84,23 +84,51 @@ std::vector<sim::RecordedByte> StrayBytes()
     return b;
 }
 
-// A logic analyser's VCD of the bus in sigrok's layout, all changes of a sample on one line. The lines
-// settle while /WR is low, and move on in the very sample /WR rises, /CS with them, as a slow sampler sees
-// it; every fifth byte is written with /CS high and must not count.
+// A logic analyser's VCD in sigrok's layout: D0-D7, then the named lines, all changes of a sample on one
+// line.
+class AnalyserVcd {
+public:
+    explicit AnalyserVcd(std::initializer_list<const char*> lines)
+    {
+        out_ << "$version libsigrok 0.5.2 $end\n$timescale 1 us $end\n$scope module libsigrok $end\n";
+        for (int i = 0; i < 8; ++i)
+            out_ << "$var wire 1 " << Id(i) << " D" << i << " $end\n";
+        int id = 8;
+        for (const char* name : lines)
+            out_ << "$var wire 1 " << Id(id++) << ' ' << name << " $end\n";
+        out_ << "$upscope $end\n$enddefinitions $end\n";
+    }
+    // D0-D7 from `value`, then the lines' levels in the order they were named.
+    void Sample(uint64_t t, int value, std::initializer_list<int> levels)
+    {
+        out_ << '#' << t;
+        for (int i = 0; i < 8; ++i)
+            out_ << ' ' << (value >> i & 1) << Id(i);
+        int id = 8;
+        for (int level : levels)
+            out_ << ' ' << level << Id(id++);
+        out_ << '\n';
+    }
+    std::string End(uint64_t t)
+    {
+        out_ << '#' << t << '\n';
+        return out_.str();
+    }
+
+private:
+    static char Id(int i) { return static_cast<char>('a' + i); }
+    std::ostringstream out_;
+};
+
+// The bus as a logic analyser sees it. The lines settle while /WR is low (A0 and D0-D7 one sample after it
+// fell), and move on in the very sample /WR rises, /CS with them, as a slow sampler sees it; every fifth
+// byte is written with /CS high and must not count.
 std::string BusVcd()
 {
-    std::ostringstream out;
-    out << "$version libsigrok 0.5.2 $end\n$timescale 1 us $end\n$scope module libsigrok $end\n";
-    for (int i = 0; i < 8; ++i)
-        out << "$var wire 1 " << static_cast<char>('a' + i) << " D" << i << " $end\n";
-    out << "$var wire 1 w /WR $end\n$var wire 1 r A0 $end\n$var wire 1 s /CS $end\n$var wire 1 k CLK $end\n"
-           "$upscope $end\n$enddefinitions $end\n";
+    AnalyserVcd vcd({"/WR", "A0", "/CS", "CLK"});
     uint64_t t = 0;
     auto sample = [&](int value, bool a0, int wr, int cs) {
-        out << '#' << t;
-        for (int i = 0; i < 8; ++i)
-            out << ' ' << (value >> i & 1) << static_cast<char>('a' + i);
-        out << ' ' << wr << "w " << a0 << "r " << cs << "s " << (t & 1) << "k\n";
+        vcd.Sample(t, value, {wr, a0, cs, static_cast<int>(t & 1)});
     };
     sample(0, false, 1, 1);
     int n = 0;
@@ -108,15 +136,55 @@ std::string BusVcd()
         for (int copy = 0; copy < (n % 5 == 4 ? 2 : 1); ++copy) {
             const int cs = copy == 0 && n % 5 == 4 ? 1 : 0; // the unselected byte comes first
             const int value = cs ? b.value ^ 0xFF : b.value;
-            sample(value ^ 0x0F, b.command, 1, cs), t += 4;
-            sample(value ^ 0x0F, b.command, 0, cs), t += 1;
+            sample(value ^ 0x0F, !b.command, 1, cs), t += 4;
+            sample(value ^ 0x0F, !b.command, 0, cs), t += 1;
             sample(value, b.command, 0, cs), t += 2;
             sample(value ^ 0xFF, !b.command, 1, 1), t += 3;
         }
         ++n;
     }
-    out << '#' << t + 10 << '\n';
-    return out.str();
+    return vcd.End(t + 10);
+}
+
+// A bus VCD with /RD and no /CS: bytes written, then read back with MREAD, the status and the cursor
+// address with CSRR. The controller drives D0-D7 some time after /RD falls, and the analyser sees the bus
+// move on in the sample /RD rises. Reads that fit no command, and a cycle with /WR and /RD low together.
+std::string ReadVcd()
+{
+    AnalyserVcd vcd({"/WR", "/RD", "A0"});
+    uint64_t t = 0;
+    auto sample = [&](int value, int a0, int wr, int rd) { vcd.Sample(t, value, {wr, rd, a0}); };
+    auto write = [&](int value, int a0) {
+        sample(value, a0, 1, 1), t += 2;
+        sample(value, a0, 0, 1), t += 2;
+        sample(value, a0, 1, 1), t += 2;
+    };
+    auto cmd = [&](int code, std::initializer_list<int> params) {
+        write(code, 1);
+        for (int p : params)
+            write(p, 0);
+    };
+    auto read = [&](int value, int a0) {
+        sample(0xFF, a0, 1, 1), t += 2;
+        sample(0x00, a0, 1, 0), t += 1;
+        sample(value, a0, 1, 0), t += 2;
+        sample(value ^ 0x5A, a0, 1, 1), t += 2;
+    };
+    sample(0xFF, 0, 1, 1);
+    read(0x40, 0), read(0x00, 0);                 // status: busy, then not
+    cmd(0x4C, {}), cmd(0x46, {0x00, 0x10}), cmd(0x42, {'A', 'B', 'C'});
+    read(0x99, 1);                                // after MWRITE: not a read of anything
+    cmd(0x46, {0x00, 0x10}), cmd(0x43, {});
+    read('A', 1), read('B', 1);                   // the cursor steps on with each read
+    cmd(0x42, {'D'});                             // so this lands at 1002
+    cmd(0x47, {});
+    read(0x03, 1), read(0x10, 1), read(0x77, 1);  // CSRR: low, high, then one too many
+    sample(0x55, 0, 1, 1), t += 2;                // /WR and /RD low together
+    sample(0x55, 0, 0, 1), t += 1;
+    sample(0x55, 0, 0, 0), t += 2;
+    sample(0x55, 0, 1, 0), t += 1;
+    sample(0x55, 0, 1, 1), t += 2;
+    return vcd.End(t + 10);
 }
 
 } // namespace
@@ -136,10 +204,14 @@ int main(int argc, char** argv)
         const drv::DisplayGeometry g = Setup(bus, drv::kTextOnly);
         content::SendTextPage(bus, {"Hallo, Welt!", "", "  Zeile 3 \x84 \xFC"}, g);
     });
-    // Cells 10 pixels wide: two codes per character.
+    // Cells 10 and 9 pixels wide: two codes per character.
     ok &= PortVcd(dir + "/widetext.vcd", [](drv::Bus& bus) {
         const drv::DisplayGeometry g = drv::SendSetup(bus, drv::kTextOnly, true, 10, 12, {}, {});
         content::SendTextPage(bus, {"Breite Zeichen"}, g);
+    });
+    ok &= PortVcd(dir + "/ninepixels.vcd", [](drv::Bus& bus) {
+        const drv::DisplayGeometry g = drv::SendSetup(bus, drv::kTextOnly, true, 9, 8, {}, {});
+        content::SendTextPage(bus, {"Neun Pixel breit"}, g);
     });
     ok &= PortVcd(dir + "/graphicspage.vcd", [](drv::Bus& bus) {
         const drv::DisplayGeometry g = Setup(bus, drv::kTwoGraphics);
@@ -168,6 +240,9 @@ int main(int argc, char** argv)
     std::ofstream bus(dir + "/bus.vcd");
     bus << BusVcd();
     ok &= static_cast<bool>(bus);
+    std::ofstream reads(dir + "/reads.vcd");
+    reads << ReadVcd();
+    ok &= static_cast<bool>(reads);
     if (!ok)
         std::fprintf(stderr, "Die Aufzeichnungen können nicht in %s geschrieben werden.\n", dir.c_str());
     return ok ? 0 : 1;

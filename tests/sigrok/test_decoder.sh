@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Two decoders of one bus must agree: sigrok-cli with our protocol decoder, and the virtual display's own
-# command log, on the program's port VCDs and on a logic analyser's bus VCD. Skips (77) without sigrok-cli.
-# Usage: test_decoder.sh FIXTURES_TOOL COMMANDLOG_TOOL DECODERS_DIR ROM_TABLE_TRACE
+# command log, on the program's port VCDs and on a logic analyser's bus VCD; and the decoder must give each
+# command without waiting for the end of the input, which PulseView never sends. Skips (77) without
+# sigrok-cli.
+# Usage: test_decoder.sh FIXTURES_TOOL COMMANDLOG_TOOL DECODERS_DIR ROM_TABLE_TRACE [FEED_TOOL]
 set -euo pipefail
 fixtures="$1"
 commandlog="$2"
 export SIGROKDECODE_DIR="$3"
 rom_table="$4"
+feed="${5:-}"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 command -v sigrok-cli >/dev/null || { echo "sigrok-cli is not installed: skipped"; exit 77; }
@@ -18,6 +21,7 @@ trap 'rm -rf "$work"' EXIT
 data=d0=D0:d1=D1:d2=D2:d3=D3:d4=D4:d5=D5:d6=D6:d7=D7
 port="$data:wr=nStrobe:a0=nInit" # our port VCD: the connector lines
 bus="$data:wr=/WR:a0=A0:cs=/CS"
+reads="$data:wr=/WR:a0=A0:rd=/RD"
 
 # Annotations of one class, without the decoder's prefix. sigrok-cli reports a decoder it cannot load
 # only on stderr, so an empty result is an error too.
@@ -30,11 +34,18 @@ decode() {
 }
 
 mnemonic='^(SYSTEM SET|SCROLL|CSRFORM|CGRAM ADR|CSRDIR (right|left|up|down)|OVLAY|HDOT SCR|DISP ON|DISP OFF|CSRW|CSRR|MWRITE|MREAD|SLEEP IN)'
-for name in setup0 setup1 setup2 textpage widetext graphicspage charset characters romtable bus; do
+names="setup0 setup1 setup2 textpage widetext ninepixels graphicspage charset characters romtable bus"
+for name in $names; do
   file="$work/$name.vcd"
   channels="$port"
   [ "$name" = bus ] && channels="$bus"
   "$commandlog" "$file" >"$work/$name.model" || fail "$name: the model's command log: $(cat "$work/$name.model")"
+  # sigrok's VCD import drops the changes at a file's last time stamp: converted to a session, every
+  # byte is still there, the last one too.
+  sigrok-cli -i "$file" -I vcd -o "$work/$name.sr" 2>"$work/err" || fail "$name: to a session: $(cat "$work/err")"
+  "$commandlog" "$work/$name.sr" >"$work/$name.srlog" || fail "$name.sr: $(cat "$work/$name.srlog")"
+  diff -u "$work/$name.model" "$work/$name.srlog" >"$work/diff" \
+    || { cat "$work/diff"; fail "$name: bytes lost on the way to a session"; }
   decode "$file" "$channels" plain >"$work/$name.decoder"
   diff -u "$work/$name.model" "$work/$name.decoder" >"$work/diff" \
     || { cat "$work/diff"; fail "$name: decoder and model disagree"; }
@@ -54,6 +65,8 @@ grep -qF 'MWRITE at 0000: 1200 bytes: "Hallo, Welt!' "$work/textpage.commands" \
   || fail "text page without its characters: $(grep MWRITE "$work/textpage.commands")"
 grep -qF ': "Breite Zeichen   ' "$work/widetext.commands" \
   || fail "wide cells: $(grep MWRITE "$work/widetext.commands")"
+grep -qF ': "Neun Pixel breit    ' "$work/ninepixels.commands" \
+  || fail "9-pixel cells: $(grep MWRITE "$work/ninepixels.commands")"
 grep -qxF 'MWRITE at 0B50: 1 bytes: "A"' "$work/characters.commands" \
   || fail "text block at 0B50 without its characters: $(grep -m1 MWRITE "$work/characters.commands")"
 ! grep -E '^MWRITE at [0-9A-F]{4}: 1 bytes$' "$work/characters.commands" \
@@ -77,9 +90,63 @@ MREAD takes no parameters: byte ignored
 Unknown command 61
 Unknown command 61 takes no parameters: byte ignored
 EOF
-for name in setup0 setup1 setup2 textpage widetext graphicspage charset characters romtable; do
+for name in ${names% bus}; do
   sigrok-cli -i "$work/$name.vcd" -I vcd -P "sed1330:$port" -A sed1330=warning >"$work/out" 2>&1 \
     || fail "sigrok-cli on $name: $(cat "$work/out")"
   [ ! -s "$work/out" ] || fail "$name: warnings: $(cat "$work/out")"
 done
+# Reads with /RD: the status, display memory after MREAD with the cursor stepping on, the cursor address
+# after CSRR, and the warnings for reads that fit no command and for /WR and /RD low together.
+decode "$work/reads.vcd" "$reads" reads >"$work/reads.rows"
+diff -u - "$work/reads.rows" <<'EOF' || fail "reads"
+Status 40: busy
+Status 00: not busy
+Read 99
+Read 41 at 1000
+Read 42 at 1001
+Cursor address low 03
+Cursor address high 10: CSR=1003
+Read 77
+Status 55: busy
+EOF
+decode "$work/reads.vcd" "$reads" warning >"$work/reads.warnings"
+diff -u - "$work/reads.warnings" <<'EOF' || fail "warnings of the reads"
+Data read without MREAD or CSRR
+Data read after the two bytes of CSRR
+CSRR takes no parameters: byte ignored
+/WR and /RD low together
+EOF
+decode "$work/reads.vcd" "$reads" plain >"$work/reads.plain"
+grep -qxF 'MWRITE at 1002: 1 bytes' "$work/reads.plain" \
+  || fail "the cursor did not step with the reads: $(grep MWRITE "$work/reads.plain" | tail -n 1)"
+# Without /RD assigned the same capture decodes as the writes alone, as the model takes them.
+"$commandlog" "$work/reads.vcd" >"$work/reads.model" || fail "reads: the model's command log"
+decode "$work/reads.vcd" "$data:wr=/WR:a0=A0" plain >"$work/reads.writes"
+diff -u "$work/reads.model" "$work/reads.writes" >"$work/diff" || { cat "$work/diff"; fail "reads without /RD"; }
+
+# Without the end of the input, as PulseView feeds a decoder: once the bus has been idle for the option's
+# 1 ms after the last byte, every command is there, the last one too; a complete command needs no idle
+# time at all, an open one is not given before it.
+if [ -n "$feed" ]; then
+  fed() { # session, channels, padding samples
+    "$feed" sed1330 "$2" plain "$3" "$1" >"$work/fed" 2>"$work/err" || fail "feeding $(basename "$1"): $(cat "$work/err")"
+  }
+  for name in $names; do
+    channels="$port"
+    [ "$name" = bus ] && channels="$bus"
+    fed "$work/$name.sr" "$channels" 1100
+    diff -u "$work/$name.decoder" "$work/fed" >"$work/diff" \
+      || { cat "$work/diff"; fail "$name: without the end of the input"; }
+  done
+  fed "$work/bus.sr" "$bus" 0
+  diff -u "$work/bus.decoder" "$work/fed" >"$work/diff" || { cat "$work/diff"; fail "bus: a complete command waits"; }
+  fed "$work/textpage.sr" "$port" 900
+  head -n -1 "$work/textpage.decoder" | diff -u - "$work/fed" >"$work/diff" \
+    || { cat "$work/diff"; fail "textpage: the memory write given before the bus was idle for 1 ms"; }
+  sigrok-cli -i "$work/reads.vcd" -I vcd -o "$work/reads.sr" 2>"$work/err" || fail "reads to a session: $(cat "$work/err")"
+  fed "$work/reads.sr" "$reads" 1100
+  diff -u "$work/reads.plain" "$work/fed" >"$work/diff" || { cat "$work/diff"; fail "reads: without the end of the input"; }
+else
+  echo "libsigrokdecode's headers are not installed: the rows without the end of the input are left out"
+fi
 echo "ok: decoder agrees with the model on $(cat "$work"/*.model | wc -l) commands"

@@ -215,8 +215,8 @@ TEST(ModuleRegisters, ReadsAndUnknownCodesChangeNothing)
     EXPECT_EQ(r.Attr, before.Attr);
     EXPECT_EQ(rig.module.Memory(0x0100), 0xAB);
     const auto log = rig.module.Log();
-    EXPECT_EQ(log[log.size() - 5], "CSRR ignoriert (kein Lesen möglich), 2 Bytes ignoriert");
-    EXPECT_EQ(log[log.size() - 4], "MREAD ignoriert (kein Lesen möglich), 2 Bytes ignoriert");
+    EXPECT_EQ(log[log.size() - 5], "CSRR, 0 Bytes gelesen, 2 Bytes ignoriert");
+    EXPECT_EQ(log[log.size() - 4], "MREAD ab 0101, 0 Bytes gelesen, 2 Bytes ignoriert");
     EXPECT_EQ(log[log.size() - 3], "unbekannter Befehl 60 ignoriert, 2 Bytes ignoriert");
 }
 

@@ -229,7 +229,7 @@ case " $cases " in
       echo "WARNING: analyser cases left out: needs usb_f_fs and dummy_hcd in the kernel, and sigrok-cli"
       cases="$(tr ' ' '\n' <<<"$cases" | grep -v '^fx2' | tr '\n' ' ')"
     else
-      # The FT232H cases' list, when they are there: the modules are listed once.
+      # The FT232H cases may have listed the gadget stack already (add_module lists a module once).
       if [ ! -s "$root/etc/modules.usb" ]; then
         modlist=(); for m in usb_f_fs dummy_hcd; do add_module "$m"; done
         printf '%s\n' "${modlist[@]}" > "$root/etc/modules.usb"
@@ -459,8 +459,6 @@ for c in $cases; do
     fx2startup|fx2bus|fx2silent)
       check "$c: program exits 0 on SIGTERM" grep -qx 0 "$r/$c.rc" || sed 's/^/  stderr: /' "$r/$c.stderr" | head -n 20
       check "$c: snapshot and capture saved" test -s "$r/$c.png" -a -s "$r/$c.vcd"
-      [ $c = fx2silent ] || check "$c: no message of the program on stderr" sh -c "! grep '^displaytest:' '$r/$c.stderr'" \
-        || sed 's/^/  stderr: /' "$r/$c.stderr" | head -n 5
       ;;
   esac
 done

@@ -27,10 +27,17 @@ while /WR was low; A0 = 1 marks a command, A0 = 0 a parameter or display data.
 With /CS assigned, only bytes written while /CS is low count.
 
 Each command is shown with its parameters decoded, a memory write run with its
-start address, length and, in text areas, its characters. Bytes that fit no
-command (data before the first command, parameters beyond a command's count)
-are flagged as warnings. The "plain" row gives each command as its mnemonic
-and parameter bytes in hex, for comparing with other tools.
+start address, length and, in text areas, its characters. A command is shown as
+soon as its parameters are complete, one still open after /WR has been idle for
+the 'idle' option (PulseView never ends the input), or at the end. Bytes that
+fit no command (data before the first command, parameters beyond a command's
+count) are flagged as warnings. The "plain" row gives each command as its
+mnemonic and parameter bytes in hex, for comparing with other tools.
+
+With /RD assigned, reads are shown as well, each taken as /RD rises: with A0 = 0
+the status byte and its busy flag (bit 6), with A0 = 1 after MREAD the display
+memory at the cursor (which steps by CSRDIR), after CSRR the cursor address, low
+byte then high. /WR and /RD low together is flagged.
 '''
 
 from .pd import Decoder

@@ -20,11 +20,11 @@
 
 import sigrokdecode as srd
 
-# Channel indices: d0..d7 first, then the required strobe and A0, then the optional /CS.
-WR, A0, CS = 8, 9, 10
+# Channel indices: d0..d7 first, then the required strobe and A0, then the optional /CS and /RD.
+WR, A0, CS, RD = 8, 9, 10, 11
 
 # Annotation classes.
-A_CODE, A_PARAM, A_DATA, A_COMMAND, A_WARNING, A_PLAIN = range(6)
+A_CODE, A_PARAM, A_DATA, A_COMMAND, A_WARNING, A_PLAIN, A_STATUS, A_READ = range(8)
 
 SYSTEM_SET, SCROLL, CSRFORM, CGRAM_ADR = 0x40, 0x44, 0x5D, 0x5C
 CSRDIR_RIGHT, CSRDIR_DOWN = 0x4C, 0x4F
@@ -91,10 +91,11 @@ class Registers:
 
 
 class Command:
-    '''A command byte and what followed it, up to the next command.'''
+    '''A command byte and what followed it, or a stretch of its bytes with an annotation of its own.'''
 
-    def __init__(self, code, ss, es):
+    def __init__(self, code, ss, es, kind='command'):
         self.code = code  # None: bytes before the first command
+        self.kind = kind  # 'command', 'continued' (after an idle /WR), 'ignored' (beyond its count)
         self.ss, self.es = ss, es
         self.params = []  # the parameter bytes the controller takes
         self.fields = []  # their meaning, for the command's annotation
@@ -103,6 +104,8 @@ class Command:
         self.start = 0    # memory write: first address
         self.text = ''    # memory write: the characters that went to text areas
         self.areas = []
+        self.reads = 0    # CSRR: bytes read back
+        self.low = 0      # CSRR: the low byte read
 
 
 class Decoder(srd.Decoder):
@@ -117,10 +120,16 @@ class Decoder(srd.Decoder):
     tags = ['Display']
     channels = tuple({'id': 'd%d' % i, 'name': 'D%d' % i, 'desc': 'Data line %d' % i} for i in range(8)) + (
         {'id': 'wr', 'name': '/WR', 'desc': 'Write strobe, a byte is latched as it rises'},
-        {'id': 'a0', 'name': 'A0', 'desc': 'Command (1) or parameter and data (0)'},
+        {'id': 'a0', 'name': 'A0', 'desc': 'Command (1) or parameter and data (0) on writes; '
+                                           'status (0) or data (1) on reads'},
     )
     optional_channels = (
         {'id': 'cs', 'name': '/CS', 'desc': 'Chip select, bytes count only while it is low'},
+        {'id': 'rd', 'name': '/RD', 'desc': 'Read strobe, a byte is read as it rises'},
+    )
+    options = (
+        {'id': 'idle', 'desc': 'Show an open command after /WR and /RD are idle for (us, 0: never)',
+         'default': 1000},
     )
     annotations = (
         ('code', 'Command byte'),
@@ -129,20 +138,29 @@ class Decoder(srd.Decoder):
         ('command', 'Command'),
         ('warning', 'Warning'),
         ('plain', 'Command and bytes in hex'),
+        ('status', 'Status read'),
+        ('read', 'Data read'),
     )
     annotation_rows = (
         ('bytes', 'Bytes', (A_CODE, A_PARAM, A_DATA)),
+        ('reads', 'Reads', (A_STATUS, A_READ)),
         ('commands', 'Commands', (A_COMMAND,)),
         ('warnings', 'Warnings', (A_WARNING,)),
         ('plain', 'Plain', (A_PLAIN,)),
     )
 
     def __init__(self):
+        self.samplerate = None
         self.reset()
 
     def reset(self):
         self.regs = Registers()
-        self.cmd = None
+        self.cmd = None  # the command the next data byte belongs to
+        self.seg = None  # the stretch of bytes whose annotation is still to come
+
+    def metadata(self, key, value):
+        if key == srd.SRD_CONF_SAMPLERATE:
+            self.samplerate = value
 
     def start(self):
         self.out_ann = self.register(srd.OUTPUT_ANN)
@@ -153,42 +171,73 @@ class Decoder(srd.Decoder):
     # ---- bytes ----------------------------------------------------------------------------------------
 
     def take(self, a0, value, ss, es):
+        '''A byte written.'''
         if a0:
-            self.finish(True)
+            self.cut()
             self.begin(value, ss, es)
-        elif self.cmd is None or self.cmd.code is None:
-            if self.cmd is None:
-                self.cmd = Command(None, ss, es)
-            self.cmd.es = es
-            self.cmd.extra += 1
+            return
+        c = self.cmd
+        if c is None:
+            if self.seg is None:
+                self.seg = Command(None, ss, es)
+            self.seg.es = es
+            self.seg.extra += 1
             self.put_ann(ss, es, A_DATA, ['Data %02X' % value, '%02X' % value])
             self.put_ann(ss, es, A_WARNING, ['Data without a command before it', 'No command', '!'])
-        elif self.cmd.code == MWRITE:
-            self.cmd.es = es
-            self.memory_write(value, ss, es)
+        elif c.code == MWRITE:
+            self.memory_write(self.segment('continued', ss), value, ss, es)
+        elif len(c.params) >= PARAM_COUNT.get(c.code, 0):
+            self.ignored(self.segment('ignored', ss), value, ss, es)
         else:
-            self.cmd.es = es
-            self.parameter(value, ss, es)
+            self.parameter(self.segment('continued', ss), value, ss, es)
+
+    def segment(self, kind, ss):
+        '''The open stretch for the next byte of the current command; a new one of `kind` when the
+        command's own annotation has been given already.'''
+        c = self.cmd
+        if self.seg is None or self.seg.kind not in ('command', kind):
+            self.close()
+            self.seg = Command(c.code, ss, ss, kind)
+            self.seg.start = self.regs.csr
+            self.seg.areas = c.areas
+        return self.seg
+
+    def cut(self):
+        '''A new command ends the current one: a sequence cut short is flagged.'''
+        c = self.cmd
+        self.close()
+        self.cmd = None
+        expected = SHORT_UNLESS.get(c.code) if c else None
+        if expected and len(c.params) not in expected:
+            name = NAMES[c.code][0]
+            if c.code == SCROLL:
+                what = '%d parameters (3, 6, 8 or 10 expected)' % len(c.params)
+            else:
+                what = '%d of %d parameters' % (len(c.params), expected[0])
+            self.put_ann(c.ss, c.es, A_WARNING, ['%s cut short: %s' % (name, what), 'Cut short', '!'])
 
     def begin(self, code, ss, es):
-        c = self.cmd = Command(code, ss, es)
+        c = self.cmd = self.seg = Command(code, ss, es)
         r = self.regs
         long, short = NAMES.get(code, ('unknown command', '?'))
         if CSRDIR_RIGHT <= code <= CSRDIR_DOWN:
             r.dir = code - CSRDIR_RIGHT
             long += ' ' + DIRECTIONS[r.dir]
-        elif code == MWRITE:
+        elif code in (MWRITE, MREAD):
             c.start = r.csr
             c.areas = r.text_areas()
         elif code not in NAMES:
             long = 'unknown command %02X' % code
             self.put_ann(ss, es, A_WARNING, ['Unknown command %02X' % code, 'Unknown', '!'])
         self.put_ann(ss, es, A_CODE, ['Command %02X: %s' % (code, long), long, short, '%02X' % code])
+        if code != MWRITE and not PARAM_COUNT.get(code):
+            self.close()
 
-    def memory_write(self, value, ss, es):
+    def memory_write(self, seg, value, ss, es):
         c, r = self.cmd, self.regs
         address = r.csr
-        c.count += 1
+        seg.es = c.es = es
+        seg.count += 1
         r.step()
         texts = ['Data %02X at %04X' % (value, address), '%02X' % value]
         offsets = [(address - start) & 0xFFFF for start, size in c.areas if (address - start) & 0xFFFF < size]
@@ -197,31 +246,62 @@ class Decoder(srd.Decoder):
             texts = ['Data %02X at %04X: right part of a wide character' % (value, address), '%02X' % value]
         elif offsets:
             ch = char_of(value)
-            if len(c.text) <= MAX_TEXT:
-                c.text += ch
+            if len(seg.text) <= MAX_TEXT:
+                seg.text += ch
             texts = ["Data %02X '%s' at %04X" % (value, ch, address), "%02X '%s'" % (value, ch), ch]
         self.put_ann(ss, es, A_DATA, texts)
 
-    def parameter(self, value, ss, es):
+    def ignored(self, seg, value, ss, es):
+        seg.es = es
+        seg.extra += 1
+        name = NAMES.get(seg.code, ('Unknown command %02X' % seg.code,))[0]
+        limit = PARAM_COUNT.get(seg.code, 0)
+        self.put_ann(ss, es, A_PARAM, ['Ignored %02X' % value, '%02X' % value])
+        if limit:
+            warning = '%s takes %d parameter%s: byte ignored' % (name, limit, '' if limit == 1 else 's')
+        else:
+            warning = '%s takes no parameters: byte ignored' % name
+        self.put_ann(ss, es, A_WARNING, [warning, 'Ignored', '!'])
+
+    def parameter(self, seg, value, ss, es):
         c = self.cmd
-        i = len(c.params) + c.extra
-        name = NAMES.get(c.code, ('Unknown command %02X' % c.code,))[0]
-        limit = PARAM_COUNT.get(c.code, 0)
-        if i >= limit:
-            c.extra += 1
-            self.put_ann(ss, es, A_PARAM, ['Ignored %02X' % value, '%02X' % value])
-            if limit:
-                warning = '%s takes %d parameter%s: byte ignored' % (name, limit, '' if limit == 1 else 's')
-            else:
-                warning = '%s takes no parameters: byte ignored' % name
-            self.put_ann(ss, es, A_WARNING, [warning, 'Ignored', '!'])
-            return
+        i = len(c.params)
+        seg.es = c.es = es
         c.params.append(value)
+        if seg is not c:
+            seg.params.append(value)
         label, meaning = self.apply(c.code, i, value)
         if meaning:
-            c.fields.append(meaning)
+            seg.fields.append(meaning)
         long = '%s %02X' % (label, value) + (': ' + meaning if meaning else '')
         self.put_ann(ss, es, A_PARAM, [long, '%s=%02X' % (label, value), '%02X' % value])
+        if len(c.params) == PARAM_COUNT[c.code]:
+            self.close()
+
+    def read(self, a0, value, ss, es):
+        '''A byte read: the status with A0 = 0, after MREAD display memory, after CSRR the cursor.'''
+        c, r = self.cmd, self.regs
+        if not a0:
+            busy = value >> 6 & 1
+            self.put_ann(ss, es, A_STATUS, ['Status %02X: %s' % (value, 'busy' if busy else 'not busy'),
+                                            'Busy' if busy else 'Not busy', '%02X' % value])
+        elif c is not None and c.code == MREAD:
+            address = r.csr
+            r.step()
+            self.put_ann(ss, es, A_READ, ['Read %02X at %04X' % (value, address), '%02X' % value])
+        elif c is not None and c.code == CSRR and c.reads < 2:
+            c.reads += 1
+            if c.reads == 1:
+                c.low = value
+                self.put_ann(ss, es, A_READ, ['Cursor address low %02X' % value, 'CSRL=%02X' % value,
+                                              '%02X' % value])
+            else:
+                self.put_ann(ss, es, A_READ, ['Cursor address high %02X: CSR=%04X' % (value, c.low | value << 8),
+                                              'CSRH=%02X' % value, '%02X' % value])
+        else:
+            self.put_ann(ss, es, A_READ, ['Read %02X' % value, '%02X' % value])
+            what = 'after the two bytes of CSRR' if c is not None and c.code == CSRR else 'without MREAD or CSRR'
+            self.put_ann(ss, es, A_WARNING, ['Data read %s' % what, 'Read', '!'])
 
     def apply(self, code, i, v):
         '''Takes parameter i of a command into the registers: its name and what it means.'''
@@ -288,47 +368,46 @@ class Decoder(srd.Decoder):
 
     # ---- commands -------------------------------------------------------------------------------------
 
-    def finish(self, cut):
-        '''The annotations of the command in progress; `cut`: a new command ends it.'''
-        c = self.cmd
+    def close(self):
+        '''The annotations of the open stretch: a command once its parameters are complete, when another
+        one begins, after an idle bus or at the end of the input.'''
+        c = self.seg
         if c is None:
             return
-        self.cmd = None
+        self.seg = None
         if c.code is None:
             self.put_ann(c.ss, c.es, A_COMMAND, ['Data without command: %d bytes ignored' % c.extra,
                                                  'No command', '!'])
             self.put_ann(c.ss, c.es, A_PLAIN, ['NO COMMAND: %d bytes' % c.extra])
             return
         name, short = NAMES.get(c.code, ('UNKNOWN %02X' % c.code, '?'))
+        if c.kind == 'ignored':
+            self.put_ann(c.ss, c.es, A_COMMAND, ['Beyond %s: %d bytes ignored' % (name, c.extra), 'Ignored', '!'])
+            self.put_ann(c.ss, c.es, A_PLAIN, ['IGNORED: %d bytes' % c.extra])
+            return
+        more = ' continued' if c.kind == 'continued' else ''
         hexes = ' '.join('%02X' % p for p in c.params)
-        plain = name + (' ' + hexes if hexes else '')
+        plain = name + more + (' ' + hexes if hexes else '')
         if CSRDIR_RIGHT <= c.code <= CSRDIR_DOWN:
             plain = long = '%s %s' % (name, DIRECTIONS[c.code - CSRDIR_RIGHT])
         elif c.code == MWRITE:
-            plain = 'MWRITE at %04X: %d bytes' % (c.start, c.count)
+            plain = 'MWRITE%s at %04X: %d bytes' % (more, c.start, c.count)
             long = plain
             if c.text:
                 long += ': "%s"' % (c.text[:MAX_TEXT] + ('\u2026' if len(c.text) > MAX_TEXT else ''))
             short = 'MWRITE %04X' % c.start
+        elif c.code == MREAD:
+            long = 'MREAD from %04X' % c.start
         elif c.code == CSRW and len(c.params) == 2:
             long = 'CSRW %04X' % (c.params[0] | c.params[1] << 8)
         elif c.code not in NAMES:
             long = 'Unknown command %02X' % c.code
         else:
-            long = name + (': ' + ', '.join(c.fields) if c.fields else '')
-        if c.extra:
-            plain += ', %d ignored' % c.extra
+            long = name + more + (': ' + ', '.join(c.fields) if c.fields else '')
         # Longest first, as the views pick the first that fits.
         texts = sorted(dict.fromkeys((long, name, short)), key=len, reverse=True)
         self.put_ann(c.ss, c.es, A_COMMAND, texts)
         self.put_ann(c.ss, c.es, A_PLAIN, [plain])
-        expected = SHORT_UNLESS.get(c.code)
-        if cut and expected and len(c.params) not in expected:
-            if c.code == SCROLL:
-                what = '%d parameters (3, 6, 8 or 10 expected)' % len(c.params)
-            else:
-                what = '%d of %d parameters' % (len(c.params), expected[0])
-            self.put_ann(c.ss, c.es, A_WARNING, ['%s cut short: %s' % (name, what), 'Cut short', '!'])
 
     # ---- sampling -------------------------------------------------------------------------------------
 
@@ -340,33 +419,51 @@ class Decoder(srd.Decoder):
         except (EOFError, SystemError):
             return None
 
+    def idle_samples(self):
+        '''Samples of an idle bus after which an open command is shown: PulseView never ends the input.'''
+        us = self.options['idle']
+        if us <= 0:
+            return 0
+        return max(1, us * (self.samplerate or 1000000) // 1000000)
+
     def decode(self):
         pins = self.wait_or_end({})
         if pins is None:
             return
         # An optional channel not assigned reads as neither 0 nor 1 (has_channel() is not safe to call
-        # on every library version).
+        # on every library version), and no condition may name it.
         has_cs = pins[CS] in (0, 1)
-        while_low = [{WR: 'r'}] + [{i: 'e'} for i in range(8)] + [{A0: 'e'}]
-        if has_cs:
-            while_low.append({CS: 'e'})
+        strobes = (WR, RD) if pins[RD] in (0, 1) else (WR,)
+        idle = self.idle_samples()
+        edges = [{s: 'e'} for s in strobes]
+        lines = [{i: 'e'} for i in range(8)] + [{A0: 'e'}] + ([{CS: 'e'}] if has_cs else [])
+        # A low strobe: the sample it fell, and the levels of the last sample it was low in: the lines
+        # may already move on in the sample of the rising edge.
+        low = {s: (self.samplenum, pins) for s in strobes if pins[s] == 0}
+        both = self.samplenum if len(low) == 2 else None
         while True:
-            if pins[WR] != 0:
-                pins = self.wait_or_end({WR: 'f'})
-                if pins is None:
-                    break
-            ss = self.samplenum
-            # The levels of the last sample with /WR low: the lines may already move on in the sample
-            # of the rising edge.
-            latched = pins
-            while True:
-                pins = self.wait_or_end(while_low)
-                if pins is None or self.matched[0]:
-                    break
-                latched = pins
+            conds = edges + lines if low else edges + ([{'skip': idle}] if idle and self.seg else [])
+            pins = self.wait_or_end(conds)
             if pins is None:
                 break
-            if not has_cs or latched[CS] == 0:
-                value = sum(latched[i] << i for i in range(8))
-                self.take(latched[A0] == 1, value, ss, self.samplenum)
-        self.finish(False)
+            now = self.samplenum
+            if not low and all(pins[s] == 1 for s in strobes):
+                self.close()
+                continue
+            for s in strobes:
+                if s not in low:
+                    if pins[s] == 0:
+                        low[s] = (now, pins)
+                elif pins[s] == 0:
+                    low[s] = (low[s][0], pins)
+                else:
+                    ss, latched = low.pop(s)
+                    if not has_cs or latched[CS] == 0:
+                        value = sum(latched[i] << i for i in range(8))
+                        (self.take if s == WR else self.read)(latched[A0] == 1, value, ss, now)
+            if len(low) == 2 and both is None:
+                both = now
+            elif len(low) < 2 and both is not None:
+                self.put_ann(both, now, A_WARNING, ['/WR and /RD low together', 'WR and RD', '!'])
+                both = None
+        self.close()

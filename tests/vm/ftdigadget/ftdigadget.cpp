@@ -448,10 +448,14 @@ private:
         for (;;) {
             const ssize_t n = read(ep0_, events, sizeof events);
             if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                std::perror("ep0 events");
-                return;
+                // A chip does not leave the bus over one odd request: ending here would unplug the gadget
+                // (FunctionFS drops the function once ep0 is closed), which the host would see as a pull.
+                if (errno != EINTR) {
+                    Log("# ep0 events: %s\n", std::strerror(errno));
+                    LogFlush();
+                    usleep(10000);
+                }
+                continue;
             }
             for (size_t i = 0; i < static_cast<size_t>(n) / sizeof events[0]; ++i) {
                 const usb_functionfs_event& e = events[i];

@@ -83,6 +83,7 @@ run_program() { # name, then "user" or "root", then extra options
   echo "$rc" > /out/$name.rc
   cp /opt/dt/displaytest.INI /out/$name.ini 2>/dev/null
   rm -f /opt/dt/displaytest.INI
+  echo "VMTEST $name stderr: $(grep displaytest: /out/$name.stderr | head -c 400)"; cat /out/$name.gadget.stderr 2>/dev/null; grep -v "^[TLHE] " /out/$name.gadget 2>/dev/null | head -40 | tr "\n" "|"; echo
   echo "VMTEST $name rc=$rc trace_bytes=$(stat -c %s /out/$name.trace 2>/dev/null) started=$t0 settled=$t1 ended=$t2"
 }
 

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The module check: reads back through /RD whether the module is alive and wired right, and names the
+// fault in one German line a step. Runs in small pieces (RunSome), so a window stays responsive.
+#include "bus.h"
+#include "busreader.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace drv {
+
+// The module's lines as the verdicts name them.
+enum CheckLine : int { kLineD0 = 0, kLineWr = 8, kLineA0 = 9, kLineRd = 10 };
+
+// Where a line is wired, for the verdicts ("FT232H ADBUS3, Breakout D3"); empty when nothing is known.
+using LineWhere = std::function<std::string(int line)>;
+
+class ModuleCheck {
+public:
+    // Status reads over more than a frame (about 10 ms at 1 µs a read) before a still flag counts.
+    static constexpr size_t kStatusReads = 20000;
+    // Memory cells a piece of the March test reads and writes.
+    static constexpr unsigned kBlock = 4000;
+
+    // `reader` null: the back end cannot read at all (the parallel port). `restore` puts the panel back
+    // (the main window's initialisation); it runs at the end whenever anything was written.
+    ModuleCheck(Bus& bus, BusReader* reader, std::function<void()> restore, LineWhere where = {});
+
+    bool Done() const { return phase_ == Phase::Done; }
+    // One piece of the check: a step, or a block of the March test.
+    void RunSome();
+    // The whole check at once.
+    void Run();
+    // Stops after the piece running now; the panel is still put back.
+    void Cancel() { cancelled_ = true; }
+    int Percent() const;
+
+    // The verdicts so far, one line each, and the closing line once done.
+    const std::vector<std::string>& Lines() const { return lines_; }
+    std::string Report() const;
+    bool FaultFound() const { return fault_; }
+    bool Cancelled() const { return cancelled_; }
+    // 0: every step passed; 1: a fault found, the back end cannot read, or the check was cancelled.
+    int ExitStatus() const { return fault_ || cancelled_ ? 1 : 0; }
+    // The memory size found (0 before that step).
+    unsigned MemoryBytes() const { return memoryBytes_; }
+
+private:
+    enum class Phase { Start, Status, DataLines, Memory, March, Restore, Done };
+
+    void Start();
+    void Status();
+    void DataLines();
+    bool Swaps(); // false when lines are swapped (said)
+    void Memory();
+    void MarchPiece();
+    void Restore();
+
+    bool Fetch();
+    void Fail(std::string line);
+    void Pass(std::string line) { lines_.push_back(std::move(line)); }
+    std::string Where(int line) const;
+    std::string LineName(int line) const;
+
+    void Address(int address);
+    void Command(uint8_t code) { bus_.WriteCommand(code); }
+    void Data(uint8_t value) { bus_.WriteData(value); }
+
+    Bus& bus_;
+    BusReader* reader_;
+    std::function<void()> restore_;
+    LineWhere where_;
+    Phase phase_ = Phase::Start;
+    bool fault_ = false;
+    bool cancelled_ = false;
+    bool wrote_ = false;
+    std::vector<std::string> lines_;
+
+    std::vector<uint8_t> status_;
+    size_t statusDone_ = 0;
+    uint8_t lastWritten_ = 0;
+    unsigned memoryBytes_ = 0;
+
+    // March test: element, block within it, what went wrong.
+    int element_ = 0;
+    unsigned block_ = 0;
+    std::vector<uint8_t> read_;
+    std::vector<unsigned> bad_;
+    uint8_t badBits_ = 0;
+    int piecesDone_ = 0;
+};
+
+} // namespace drv

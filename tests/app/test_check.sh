@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# --check without a window: against the simulated module where there is no port, its exit statuses, and
+# the outputs it refuses.
+source "$(dirname "$0")/workdir.sh"
+unset DISPLAY WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=xcb # would fail at once if the window system were opened
+# A port address no parallel port has: the program runs on the simulation.
+printf '[COMMON]\nLPTADDRESS=4660\n' >"$work/displaytest.INI"
+
+rc=0; out="$("$work/displaytest" --check 2>&1)" || rc=$?
+[ "$rc" -eq 0 ] || fail "--check on the simulation: exit code $rc: $out"
+grep -q 'gegen das simulierte Modul' <<<"$out" || fail "--check does not say it checks the simulation: $out"
+grep -q 'Speicher: 32 KB' <<<"$out" || fail "--check names no 32 KB: $out"
+grep -q 'Ergebnis: alle Prüfungen bestanden.' <<<"$out" || fail "--check: $out"
+
+rc=0; out="$("$work/displaytest" --check --ftdi i:0x0403:0x6014 2>"$work/err")" || rc=$?
+[ "$rc" -eq 1 ] || fail "--check without an adapter: exit code $rc: $out"
+grep -q 'kann nicht lesen: FT232H i:0x0403:0x6014 nicht gefunden' <<<"$out" || fail "--check without an adapter: $out"
+
+# /RD left out of the adapter's pins: the check says which setting adds it, before the adapter is looked for.
+printf '[COMMON]\nLPTADDRESS=4660\n[FTDI]\nPINS=C0,C1,-\n' >"$work/displaytest.INI"
+rc=0; out="$("$work/displaytest" --check --ftdi i:0x0403:0x6014 2>/dev/null)" || rc=$?
+[ "$rc" -eq 1 ] || fail "--check without /RD: exit code $rc: $out"
+grep -q '/RD ist am FT232H nicht angeschlossen: in der Einstellungsdatei im Abschnitt FTDI bei PINS' <<<"$out" ||
+  fail "--check without /RD: $out"
+rc=0; out="$("$work/displaytest" --check --gpio gpiochip0:4,17,27,22,5,6,13,19,26,21 2>/dev/null)" || rc=$?
+[ "$rc" -eq 1 ] || fail "--check --gpio without /RD: exit code $rc: $out"
+grep -q 'die elfte Leitung für /RD angeben' <<<"$out" || fail "--check --gpio without /RD: $out"
+
+rc=0; out="$("$work/displaytest" --check --trace "$work/t" 2>&1)" || rc=$?
+[ "$rc" -eq 2 ] || fail "--check --trace: exit code $rc"
+grep -q 'Die Optionen --check und --trace schließen einander aus' <<<"$out" || fail "--check --trace: $out"
+[ ! -e "$work/t" ] || fail "--check --trace created the trace"
+echo "ok"
