@@ -2,12 +2,12 @@
 // Replaying a recording: reading it (a large capture, hostile files, our own), playing it to its end, and
 // moving to any position as the window's slider does (rebuild the state, render the panel, format the log).
 #include "display.h"
+#include "longsession.h"
 #include "recording.h"
 #include "tracesink.h"
 #include "vcdwriter.h"
 
 #include <benchmark/benchmark.h>
-#include <zip.h>
 
 #include <chrono>
 #include <cstdio>
@@ -183,90 +183,15 @@ void BM_RefuseOneEnormousLine(benchmark::State& state)
 }
 BENCHMARK(BM_RefuseOneEnormousLine)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A logic analyser's session of `bytes` bus bytes at 4 MHz (D0-D7 on bits 0-7, /WR bit 8, A0 bit 9): four
-// samples a byte, /WR low for the middle two. Made as libzip writes it, never whole in memory.
-struct SessionSamples {
-    uint64_t first = 0, count = 0, done = 0;
-};
-
-uint16_t SessionSampleAt(uint64_t i)
-{
-    const uint64_t byte = i / 4, phase = i % 4;
-    uint64_t h = (byte + 1) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 29;
-    uint16_t s = static_cast<uint16_t>(h & 0xFF);
-    if (((h >> 40) & 15) == 0)
-        s |= 0x200;
-    if (phase == 0 || phase == 3)
-        s |= 0x100;
-    return s;
-}
-
-zip_int64_t SessionChunk(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
-{
-    auto* c = static_cast<SessionSamples*>(user);
-    switch (cmd) {
-    case ZIP_SOURCE_OPEN: c->done = 0; return 0;
-    case ZIP_SOURCE_READ: {
-        const uint64_t n = std::min<uint64_t>(len / 2, c->count - c->done);
-        auto* out = static_cast<uint8_t*>(data);
-        for (uint64_t k = 0; k < n; ++k) {
-            const uint16_t s = SessionSampleAt(c->first + c->done + k);
-            out[2 * k] = static_cast<uint8_t>(s);
-            out[2 * k + 1] = static_cast<uint8_t>(s >> 8);
-        }
-        c->done += n;
-        return static_cast<zip_int64_t>(n * 2);
-    }
-    case ZIP_SOURCE_CLOSE: return 0;
-    case ZIP_SOURCE_STAT: {
-        auto* st = static_cast<zip_stat_t*>(data);
-        zip_stat_init(st);
-        st->size = c->count * 2;
-        st->valid |= ZIP_STAT_SIZE;
-        return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR: return 2 * sizeof(int);
-    case ZIP_SOURCE_FREE: delete c; return 0;
-    case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
-    default: return -1;
-    }
-}
-
-void WriteSession(const std::string& path, uint64_t bytes)
-{
-    int error = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!zip)
-        std::abort();
-    static const char version[] = "2";
-    static const std::string meta = "[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=logic-1\n"
-                                    "total probes=10\nsamplerate=4 MHz\nprobe1=D0\nprobe2=D1\nprobe3=D2\n"
-                                    "probe4=D3\nprobe5=D4\nprobe6=D5\nprobe7=D6\nprobe8=D7\nprobe9=/WR\n"
-                                    "probe10=A0\nunitsize=2\n";
-    zip_file_add(zip, "version", zip_source_buffer(zip, version, 1, 0), 0);
-    zip_file_add(zip, "metadata", zip_source_buffer(zip, meta.data(), meta.size(), 0), 0);
-    const uint64_t samples = bytes * 4, perChunk = 2 * 1024 * 1024;
-    for (uint64_t first = 0, n = 1; first < samples; first += perChunk, ++n) {
-        auto* c = new SessionSamples{first, std::min(perChunk, samples - first), 0};
-        const zip_int64_t index = zip_file_add(zip, ("logic-1-" + std::to_string(n)).c_str(),
-                                               zip_source_function(zip, SessionChunk, c), 0);
-        if (index < 0)
-            std::abort();
-        zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
-    }
-    if (zip_close(zip) != 0)
-        std::abort();
-}
-
 // Sessions of 5.1, 8.8 and 16 million bytes: what the recording kept costs at its peak.
 void BM_ReadLongSession(benchmark::State& state)
 {
     const auto bytes = static_cast<uint64_t>(state.range(0)) * 100'000;
     const BenchFile file("long" + std::to_string(bytes) + ".sr",
-                         std::function<void(const std::string&)>([&](const std::string& path) { WriteSession(path, bytes); }));
+                         std::function<void(const std::string&)>([&](const std::string& path) {
+                             if (!simtest::WriteLongSession(path, bytes, 1))
+                                 std::abort();
+                         }));
     ReadFile(state, file, true);
 }
 BENCHMARK(BM_ReadLongSession)->Arg(51)->Arg(88)->Arg(160)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

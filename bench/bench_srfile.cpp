@@ -2,6 +2,7 @@
 // A long logic-analyser session (.sr) read as a recording: 100 M samples of 16 channels, as 4 s at 24 MHz.
 // The reading is measured against inflating the same chunks and nothing else, and its peak memory is
 // stated: the samples must stream through, never be unpacked whole.
+#include "longsession.h"
 #include "recording.h"
 
 #include <benchmark/benchmark.h>
@@ -52,44 +53,6 @@ uint16_t SampleAt(uint64_t i)
 // The bytes in the capture: those whose edge (the 13th sample of their cycle) it holds.
 uint64_t Bytes() { return kSamples / kPeriod * kBurstBytes + std::min((kSamples % kPeriod + 11) / kCycle, kBurstBytes); }
 
-// One chunk's samples, made as libzip reads them, so the whole capture is never in memory.
-struct ChunkSource {
-    uint64_t first = 0, count = 0, done = 0;
-};
-
-zip_int64_t ChunkCallback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
-{
-    auto* c = static_cast<ChunkSource*>(user);
-    switch (cmd) {
-    case ZIP_SOURCE_OPEN: c->done = 0; return 0;
-    case ZIP_SOURCE_READ: {
-        const uint64_t n = std::min<uint64_t>(len / kUnit, c->count - c->done);
-        auto* out = static_cast<uint8_t*>(data);
-        for (uint64_t k = 0; k < n; ++k) {
-            const uint16_t s = SampleAt(c->first + c->done + k);
-            out[2 * k] = static_cast<uint8_t>(s);
-            out[2 * k + 1] = static_cast<uint8_t>(s >> 8);
-        }
-        c->done += n;
-        return static_cast<zip_int64_t>(n * kUnit);
-    }
-    case ZIP_SOURCE_CLOSE: return 0;
-    case ZIP_SOURCE_STAT: {
-        auto* st = static_cast<zip_stat_t*>(data);
-        zip_stat_init(st);
-        st->size = c->count * kUnit;
-        st->valid |= ZIP_STAT_SIZE;
-        return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR: return 2 * sizeof(int);
-    case ZIP_SOURCE_FREE: delete c; return 0;
-    case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
-    default: return -1;
-    }
-}
-
 void Add(zip_t* zip, const std::string& name, zip_source_t* source)
 {
     if (!source || zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0)
@@ -121,8 +84,9 @@ public:
         Add(zip, "version", zip_source_buffer(zip, version, 1, 0));
         Add(zip, "metadata", zip_source_buffer(zip, meta_.data(), meta_.size(), 0));
         for (uint64_t first = 0, n = 1; first < kSamples; first += kChunkSamples, ++n) {
-            auto* c = new ChunkSource{first, std::min(kChunkSamples, kSamples - first), 0};
-            Add(zip, "logic-1-" + std::to_string(n), zip_source_function(zip, ChunkCallback, c));
+            // Made as libzip reads them, so the whole capture is never in memory.
+            Add(zip, "logic-1-" + std::to_string(n),
+                simtest::SampleChunkSource(zip, first, std::min(kChunkSamples, kSamples - first), SampleAt));
             ++chunks_;
         }
         if (zip_close(zip) != 0)

@@ -11,8 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const sim::RecordingResult r = sim::ParseRecording(std::string_view(reinterpret_cast<const char*>(data), size));
     if (r.Ok() == r.recording.bytes.Empty())
         __builtin_trap(); // either a message or bytes, never both or neither
-    if (!simtest::Seconds(r.recording).empty() && simtest::Seconds(r.recording).size() != r.recording.bytes.Size())
-        __builtin_trap();
     if (!r.Ok())
         return 0;
     sim::Replay replay(r.recording);

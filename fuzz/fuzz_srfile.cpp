@@ -11,10 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const sim::RecordingResult r = sim::ParseSigrokSession(std::string_view(reinterpret_cast<const char*>(data), size));
     if (r.Ok() == r.recording.bytes.Empty())
         __builtin_trap(); // either a message or bytes, never both or neither
-    if (!simtest::Seconds(r.recording).empty() && simtest::Seconds(r.recording).size() != r.recording.bytes.Size())
-        __builtin_trap();
-    for (size_t i = 1; i < simtest::Seconds(r.recording).size(); ++i)
-        if (!(simtest::Seconds(r.recording)[i] > simtest::Seconds(r.recording)[i - 1]))
+    const sim::RecordedBytes& bytes = r.recording.bytes;
+    for (size_t i = 1; bytes.HasTimes() && i < bytes.Size(); ++i)
+        if (!(bytes.Tick(i) > bytes.Tick(i - 1)))
             __builtin_trap(); // one byte per sample at most, so the times rise
     if (!r.Ok())
         return 0;

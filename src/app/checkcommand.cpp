@@ -58,10 +58,10 @@ int RunCheckCommand(const cli::Parsed& options, const std::string& exePath)
     if (ftdiDevice) {
         std::string error;
         // A wiring without /RD is said before the adapter is even looked for.
-        if (const auto choice = drv::ParseFtdiChoice(*ftdiDevice, ftdiFile.pins, ftdiFile.wrLow, error))
+        if (const auto choice = drv::ParseFtdiChoice(*ftdiDevice, ftdiFile.pins, ftdiFile.wrLow, error, ftdiFile.usbId))
             if (const std::string problem = drv::FtdiReadProblem(*choice); !problem.empty())
                 return CannotRead(problem);
-        ftdi = drv::MakeFtdiSink(*ftdiDevice, ftdiFile.pins, ftdiFile.wrLow, error);
+        ftdi = drv::MakeFtdiSink(*ftdiDevice, ftdiFile.pins, ftdiFile.wrLow, error, ftdiFile.usbId);
         if (ftdi && !ftdi->Ok())
             error = ftdi->Error();
         if (!error.empty())

@@ -211,14 +211,19 @@ int main(int argc, char** argv)
     std::optional<std::string> ftdiDevice = options.IsSet("ftdi") ? options.Value("ftdi") : ftdiFile.device;
     if (options.IsSet("gpio"))
         ftdiDevice.reset();
-    if (gpioWanted && ftdiDevice) {
+    // LINES without CHIP names no chip: beside an FTDI device it is said, and the FT232H is used.
+    if (!gpioChoice && !gpioSetting.problem.empty() && ftdiDevice)
+        std::fprintf(stderr, "displaytest: %s; benutzt wird das FT232H (Abschnitt FTDI)\n", gpioSetting.problem.c_str());
+    const bool bothInFiles = gpioChoice && ftdiDevice;
+    if (bothInFiles) {
         // Only the settings files can name both; which one was meant is not ours to guess.
         const std::string files = gpioSetting.file == ftdiFile.file ? ftdiFile.file + " nennt"
                                                                      : gpioSetting.file + " und " + ftdiFile.file + " nennen";
         std::fprintf(stderr,
-                     "displaytest: %s GPIO und FTDI (Abschnitte GPIO und FTDI); keines wird benutzt, "
-                     "--gpio oder --ftdi wählt eines\n",
-                     files.c_str());
+                     "displaytest: %s GPIO und FTDI (Abschnitte GPIO und FTDI); keines wird benutzt%s: --gpio oder "
+                     "--ftdi wählt eines, oder ein leeres CHIP= bzw. DEVICE= in %s schaltet das andere ab\n",
+                     files.c_str(), options.IsSet("raw-io") ? ", auch nicht der Parallelport (--raw-io)" : "",
+                     settingsPaths.lookup.front().c_str());
         ftdiText = QStringLiteral("GPIO und FTDI in der Einstellungsdatei – nur Simulation");
     } else if (ftdiDevice) {
         std::string error;
@@ -261,7 +266,7 @@ int main(int argc, char** argv)
         portAccess = std::make_unique<drv::PortAccess>(portOptions);
     }
     // On the command line the pair is refused; from the settings file the choice stands, but is said.
-    if (!portAccess && options.IsSet("raw-io"))
+    if (!portAccess && options.IsSet("raw-io") && !bothInFiles)
         std::fprintf(stderr, "displaytest: --raw-io bleibt ohne Wirkung: die Einstellungsdatei wählt %s statt "
                              "des Parallelports\n",
                      ftdiDevice ? "das FT232H" : "GPIO-Leitungen");
@@ -313,13 +318,26 @@ int main(int argc, char** argv)
                 simulation->SetBackendText(FtdiText(*ftdi));
         });
         QObject::connect(mainForm.get(), &TMainForm::PortChosen, simulation.get(), [&] {
-            if (ftdi->Ok())
-                return;
             if (!ftdi->Reopen())
                 std::fprintf(stderr, "displaytest: %s\n", ftdi->Error().c_str());
             simulation->SetBackendText(FtdiText(*ftdi));
         });
     }
+    // The module check reads from the hardware chosen; without port access from the virtual display.
+    drv::NoBusAccess noAccess("kein Zugang zum gewählten Modul: " +
+                              (ftdiDevice ? ftdiText : gpioText).replace(QStringLiteral(" – nur Simulation"), QString()).toStdString());
+    mainForm->ModuleReader = [&]() -> drv::BusReader* {
+        if (gpio)
+            return gpio.get();
+        if (ftdi)
+            return ftdi.get();
+        if (ftdiDevice || gpioWanted)
+            return &noAccess;
+        return portAccess->BackendFor(mainForm->FPortAddress) == drv::PortBackend::None ? &module : nullptr;
+    };
+    mainForm->ModuleLineWhere = [&](int line) {
+        return gpio ? gpio->LineWhere(line) : ftdi ? ftdi->LineWhere(line) : std::string();
+    };
     QObject::connect(mainForm.get(), &TMainForm::SimulationRequested, simulation.get(), [&] {
         simulation->show();
         simulation->raise();

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "outputs.h"
 
-#include <QBuffer>
-#include <QByteArray>
 
 #include <cerrno>
 #include <cstdio>
@@ -208,16 +206,7 @@ bool Outputs::Finish(SimulationWindow& window, SimulationWindow::Picture picture
 {
     bool ok = true;
     if (snapshot_) {
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        std::string reason = "Das PNG-Bild lässt sich nicht erzeugen";
-        if (window.Snapshot(picture).save(&buffer, "PNG")) {
-            drv::OutputFile file(*snapshot_);
-            file.Write(png.constData(), static_cast<size_t>(png.size()));
-            reason = file.Close() ? std::string() : drv::ErrorText(file.Error());
-        }
-        if (!reason.empty()) {
+        if (const std::string reason = WritePng(window.Snapshot(picture), *snapshot_); !reason.empty()) {
             Report(kSnapshotName, *snapshot_, "gespeichert", reason);
             ok = false;
         }

@@ -22,4 +22,17 @@ public:
     virtual std::string ReadError() const = 0;
 };
 
+// A back end that was chosen but could not be had: every check says why.
+class NoBusAccess : public BusReader {
+public:
+    explicit NoBusAccess(std::string why) : why_(std::move(why)) {}
+    std::string ReadProblem() const override { return why_; }
+    void Read(bool, uint8_t*, size_t) override {}
+    bool Fetch() override { return false; }
+    std::string ReadError() const override { return why_; }
+
+private:
+    std::string why_;
+};
+
 } // namespace drv

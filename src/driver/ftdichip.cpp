@@ -93,15 +93,84 @@ std::string NodeHolder(const std::string& node)
     return found;
 }
 
+// Where a device sits: its bus and address. A device plugged into the same USB port gets a new address,
+// while the old handle's configuration query would read the new device.
+struct Place {
+    uint8_t bus = 0;
+    uint8_t address = 0;
+};
+
+bool OnTheBus(libusb_context* usb, Place place)
+{
+    libusb_device** list = nullptr;
+    const ssize_t count = libusb_get_device_list(usb, &list);
+    if (count < 0)
+        return true; // cannot tell: not gone
+    bool found = false;
+    for (ssize_t i = 0; i < count && !found; ++i)
+        found = libusb_get_bus_number(list[i]) == place.bus && libusb_get_device_address(list[i]) == place.address;
+    libusb_free_device_list(list, 1);
+    return found;
+}
+
 bool DeviceGone(ftdi_context* ftdi)
 {
     int config = 0;
-    return ftdi->usb_dev && libusb_get_configuration(ftdi->usb_dev, &config) == LIBUSB_ERROR_NO_DEVICE;
+    if (!ftdi->usb_dev)
+        return false;
+    if (libusb_get_configuration(ftdi->usb_dev, &config) == LIBUSB_ERROR_NO_DEVICE)
+        return true;
+    libusb_device* dev = libusb_get_device(ftdi->usb_dev);
+    return !OnTheBus(ftdi->usb_ctx, {libusb_get_bus_number(dev), libusb_get_device_address(dev)});
+}
+
+// The sysfs folder of the device's first interface, "/sys/bus/usb/devices/1-1.4:1.0".
+std::string InterfaceFolder(libusb_device* dev)
+{
+    uint8_t ports[8];
+    const int n = libusb_get_port_numbers(dev, ports, sizeof ports);
+    if (n <= 0)
+        return {};
+    std::string name = "/sys/bus/usb/devices/" + std::to_string(libusb_get_bus_number(dev)) + "-";
+    for (int i = 0; i < n; ++i)
+        name += (i ? "." : "") + std::to_string(ports[i]);
+    return name + ":1.0";
+}
+
+// ftdi_sio's serial port when a program has it open: the kernel's serial layer holds a runtime-PM
+// reference on the interface while its port is open, and power/runtime_usage shows it to anyone.
+// The node, "" when the port is closed or not ftdi_sio's.
+std::string OpenSerialPort(libusb_device* dev)
+{
+    const std::string folder = InterfaceFolder(dev);
+    if (folder.empty())
+        return {};
+    char driver[256];
+    const ssize_t n = readlink((folder + "/driver").c_str(), driver, sizeof driver - 1);
+    if (n <= 0)
+        return {};
+    const std::string name(driver, static_cast<size_t>(n));
+    if (name.substr(name.rfind('/') + 1) != "ftdi_sio")
+        return {};
+    int usage = 0;
+    std::ifstream(folder + "/power/runtime_usage") >> usage;
+    if (usage <= 0)
+        return {};
+    std::string tty = "ttyUSB?";
+    if (DIR* d = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::strncmp(e->d_name, "ttyUSB", 6) == 0)
+                tty = e->d_name;
+        closedir(d);
+    }
+    return "/dev/" + tty;
 }
 
 class LibftdiChip : public FtdiChip {
 public:
     explicit LibftdiChip(ftdi_context* ftdi) : ftdi_(ftdi) {}
+
+    bool Present() const override { return !DeviceGone(ftdi_); }
     ~LibftdiChip() override
     {
         // Back to the UART, so the serial port works again once ftdi_sio has it back (at the close).
@@ -261,6 +330,13 @@ FtdiOpened OpenOnce(const FtdiDevice& device, bool& settingUp)
         return Fault(FtdiFault::Failed, std::string("das USB-Gerät lässt sich nicht öffnen (libusb: ") + libusb_strerror(rc) + ")",
                      &desc);
     libusb_close(probe);
+
+    // A serial port in use is not taken from under the program that has it open.
+    if (const std::string tty = OpenSerialPort(chosen); !tty.empty()) {
+        FtdiOpened r = Fault(FtdiFault::SerialBusy, tty, &desc);
+        r.holder = NodeHolder(tty);
+        return r;
+    }
 
     switch (ftdi_usb_open_dev(c.ftdi, chosen)) {
     case 0:

@@ -31,6 +31,7 @@ enum class FtdiFault {
     NotFound,     // no such device
     NoPermission, // detail: the device node
     Busy,         // detail: the program holding it, "" when unknown
+    SerialBusy,   // ftdi_sio's serial port is open; detail: its node, holder: the program, "" when unknown
     NotFt232h,    // detail: what the FTDI chip is instead, "" for another maker's device
     Unplugged,    // the device went away
     Failed,       // detail: libftdi's or libusb's words
@@ -50,12 +51,15 @@ public:
         detail = "dieser Zugang kann nicht lesen";
         return FtdiFault::Failed;
     }
+    // False once the device opened has left the bus, also when another one has taken its USB port since.
+    virtual bool Present() const { return true; }
 };
 
 struct FtdiOpened {
     std::unique_ptr<FtdiChip> chip; // set when the chip is ours and in MPSSE mode
     FtdiFault fault = FtdiFault::None;
     std::string detail;
+    std::string holder; // for SerialBusy
     // The USB ids of the device found (for the udev rule in a permission message), 0 when none was.
     unsigned vendor = 0;
     unsigned product = 0;

@@ -203,6 +203,9 @@ FtdiSink::~FtdiSink() = default;
 
 bool FtdiSink::Reopen()
 {
+    // Pulled and plugged in again while idle: nothing has failed yet, but the chip is another one now.
+    if (ok_ && !chip_->Present())
+        Fail("Verbindung zum FT232H " + choice_.device.text + " verloren: der Adapter wurde abgezogen");
     if (!ok_) {
         chip_.reset();
         Open();
@@ -504,6 +507,10 @@ std::string FtdiSink::OpenMessage(const FtdiOpened& opened) const
     case FtdiFault::Busy:
         return name + " belegt von " + (opened.detail.empty() ? "einem anderen Programm" : opened.detail) +
                ": das andere Programm beenden, dann die Druckerschnittstelle neu wählen";
+    case FtdiFault::SerialBusy:
+        return name + " wird als serielle Schnittstelle " + opened.detail + " benutzt" +
+               (opened.holder.empty() ? std::string() : " (von " + opened.holder + ")") +
+               ": das Programm, das sie offen hält, beenden, dann die Druckerschnittstelle neu wählen";
     case FtdiFault::NotFt232h:
         return d.text + " ist kein FT232H, sondern " +
                (opened.detail.empty() ? "das USB-Gerät " + UsbId(opened.vendor, opened.product)

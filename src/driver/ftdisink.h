@@ -80,7 +80,8 @@ public:
     std::string Description() const;
     // Called with the message when the chip fails while the program runs (the adapter pulled out).
     void SetReport(Report report) { report_ = std::move(report); }
-    // After a failure: lets the old chip go, opens it again and starts the module as at the start.
+    // After a failure, or when the adapter has left the bus since (replugged while idle): lets the old chip
+    // go, opens it again and starts the module as at the start. True when the chip is ours.
     bool Reopen();
 
     // Writes to base go to D0-D7, writes to base + 2 to /WR (inverse of bit 0) and A0 (bit 2).

@@ -2,7 +2,6 @@
 #include "modulecheck.h"
 
 #include "commands.h"
-#include "display.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -83,11 +82,11 @@ std::string ModuleCheck::Where(int line) const
 
 void ModuleCheck::Fail(std::string line)
 {
-    lines_.push_back(std::move(line));
+    Say(std::move(line), Kind::Fault);
     fault_ = true;
     phase_ = wrote_ ? Phase::Restore : Phase::Done;
     if (phase_ == Phase::Done)
-        lines_.push_back("Ergebnis: Fehler gefunden.");
+        Say("Ergebnis: Fehler gefunden.", Kind::Note);
 }
 
 bool ModuleCheck::Fetch()
@@ -107,7 +106,7 @@ void ModuleCheck::Address(int address)
 void ModuleCheck::RunSome()
 {
     if (cancelled_ && phase_ != Phase::Restore && phase_ != Phase::Done) {
-        lines_.push_back("Abgebrochen.");
+        Say("Abgebrochen.", Kind::Note);
         phase_ = wrote_ ? Phase::Restore : Phase::Done;
     }
     switch (phase_) {
@@ -185,7 +184,7 @@ void ModuleCheck::Status()
                                      " prüfen" + Where(bit) + ", Kurzschluss nach VDD? (Status immer " + Hex2(first) +
                                      ", so kommt kein Befehl richtig an)");
             for (size_t i = 0; i + 1 < faults.size(); ++i)
-                lines_.push_back(faults[i]);
+                Say(faults[i], Kind::Fault);
             Fail(faults.back());
             return;
         }
@@ -319,7 +318,7 @@ void ModuleCheck::DataLines()
             }
     if (!faults.empty()) {
         for (size_t i = 0; i + 1 < faults.size(); ++i)
-            lines_.push_back(faults[i]);
+            Say(faults[i], Kind::Fault);
         Fail(faults.back());
         return;
     }
@@ -399,13 +398,13 @@ bool ModuleCheck::Swaps()
         std::string wheres;
         for (size_t i = 0; i < ring.size(); ++i) {
             names += (i == 0 ? "" : i + 1 == ring.size() ? " und " : ", ") + LineName(ring[i]);
-            wheres += (i == 0 ? "" : ", ") + LineName(ring[i]) + Where(ring[i]);
+            wheres += (i == 0 ? "" : i + 1 == ring.size() ? " und " : ", ") + LineName(ring[i]) + Where(ring[i]);
         }
         faults.push_back(names + " sind vertauscht: die Leitungen " + wheres + " am Modul tauschen" +
                          (ring.size() > 2 ? " (im Kreis)" : "") + ".");
     }
     for (size_t i = 0; i + 1 < faults.size(); ++i)
-        lines_.push_back(faults[i]);
+        Say(faults[i], Kind::Fault);
     Fail(faults.back());
     return false;
 }
@@ -526,10 +525,11 @@ void ModuleCheck::Restore()
     Command(cmd::kCsrDirRight);
     if (restore_)
         restore_();
-    Pass("Das Display wurde neu initialisiert.");
-    lines_.push_back(cancelled_ ? "Ergebnis: abgebrochen."
+    Say("Das Display wurde neu initialisiert.", Kind::Note);
+    Say(cancelled_ ? "Ergebnis: abgebrochen."
                      : fault_   ? "Ergebnis: Fehler gefunden."
-                                : "Ergebnis: alle Prüfungen bestanden.");
+                                : "Ergebnis: alle Prüfungen bestanden.",
+        Kind::Note);
     phase_ = Phase::Done;
 }
 

@@ -40,6 +40,9 @@ public:
 
     // The verdicts so far, one line each, and the closing line once done.
     const std::vector<std::string>& Lines() const { return lines_; }
+    // What each line is: a step passed, a fault, or a note (the closing lines).
+    enum class Kind { Passed, Fault, Note };
+    Kind KindOf(size_t line) const { return kinds_.at(line); }
     std::string Report() const;
     bool FaultFound() const { return fault_; }
     bool Cancelled() const { return cancelled_; }
@@ -61,7 +64,12 @@ private:
 
     bool Fetch();
     void Fail(std::string line);
-    void Pass(std::string line) { lines_.push_back(std::move(line)); }
+    void Pass(std::string line) { Say(std::move(line), Kind::Passed); }
+    void Say(std::string line, Kind kind)
+    {
+        lines_.push_back(std::move(line));
+        kinds_.push_back(kind);
+    }
     std::string Where(int line) const;
     std::string LineName(int line) const;
 
@@ -78,6 +86,7 @@ private:
     bool cancelled_ = false;
     bool wrote_ = false;
     std::vector<std::string> lines_;
+    std::vector<Kind> kinds_;
 
     std::vector<uint8_t> status_;
     size_t statusDone_ = 0;

@@ -48,6 +48,43 @@ std::string Quote(std::string_view s)
     return out + "“";
 }
 
+// Length of the well-formed UTF-8 sequence at `s[i]` beyond ASCII; 0 when it is none.
+size_t Utf8Length(std::string_view s, size_t i)
+{
+    const auto c = static_cast<unsigned char>(s[i]);
+    const size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > s.size())
+        return 0;
+    for (size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+            return 0;
+    return n;
+}
+
+// A channel's name for a message: UTF-8 as it is, other bytes and control characters as "?".
+std::string QuoteName(std::string_view s)
+{
+    constexpr size_t kMaxNameChars = 64;
+    std::string out = "„";
+    size_t chars = 0, i = 0;
+    for (; i < s.size() && chars < kMaxNameChars; ++chars) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+            ++i;
+        } else if (const size_t n = Utf8Length(s, i)) {
+            out.append(s.substr(i, n));
+            i += n;
+        } else {
+            out += '?';
+            ++i;
+        }
+    }
+    if (i < s.size())
+        out += "…";
+    return out + "“";
+}
+
 std::string AtLine(size_t line) { return "Zeile " + std::to_string(line) + ": "; }
 
 int HexDigit(char c)
@@ -101,13 +138,18 @@ private:
 
 class FileSource final : public Source {
 public:
-    explicit FileSource(int fd) : fd_(fd) {}
+    FileSource(int fd, ReadControl* control) : fd_(fd), control_(control) {}
     size_t Read(char* to, size_t n) override
     {
+        if (control_ && control_->cancel)
+            throw Refused{kReadCancelled};
         for (;;) {
             const ssize_t got = ::read(fd_, to, n);
-            if (got >= 0)
+            if (got >= 0) {
+                if (control_)
+                    control_->done += static_cast<uint64_t>(got);
                 return static_cast<size_t>(got);
+            }
             if (errno != EINTR)
                 throw Refused{"Die Datei kann nicht gelesen werden."};
         }
@@ -115,6 +157,7 @@ public:
 
 private:
     int fd_;
+    ReadControl* control_;
 };
 
 constexpr std::array<bool, 256> kSpace = [] {
@@ -347,6 +390,7 @@ public:
 
     void End()
     {
+        rec_.lastPortAddress = base_;
         rec_.skippedLines += other_.lines;
         other_ = {};
     }
@@ -719,6 +763,7 @@ private:
             return Fail(MissingMessage(found.empty() ? Found() : found[best], all.Missing() == 0));
         const size_t chosen = whole.empty() ? kEveryScope : whole.front();
         bool taken[5] = {};
+        const std::string* first[5] = {};
         for (Variable& v : vars_) {
             if (chosen != kEveryScope && v.scope != chosen) {
                 v.role = Role::None;
@@ -726,9 +771,17 @@ private:
             }
             if (v.role != Role::None && v.role != Role::Data) {
                 const auto r = static_cast<size_t>(v.role);
+                // Two channels for one strobe (WR and /WR) would both drive it: which is meant stays open.
+                if (taken[r] && Upper(*first[r]) != Upper(v.name)) {
+                    static const char* const line[5] = {"", "", "/WR", "A0", "/CS"};
+                    return Fail("Die VCD-Datei enthält im Scope " + ScopeName(scopes_[v.scope]) + " zwei Kanäle für " +
+                                line[r] + ": " + QuoteName(*first[r]) + " und " + QuoteName(v.name) +
+                                ". Welcher gemeint ist, bleibt offen: bitte nur einen davon exportieren.");
+                }
                 if (taken[r])
-                    v.role = Role::None; // a second /WR and the like: the first one is taken
+                    v.role = Role::None; // the same name once more: the first one is taken
                 taken[r] = true;
+                first[r] = &v.name;
             }
             if (v.role == Role::Wr && Upper(v.name) != "NSTROBE")
                 portLines_ = false;
@@ -767,16 +820,11 @@ private:
             add("/WR (oder WR, nWR, WR#)");
         if (!f.role[static_cast<size_t>(Role::A0)])
             add("A0 (oder RS, C/D)");
-        std::string seen;
-        for (const Variable& v : vars_) {
-            if (seen.size() > 200) {
-                seen += ", …";
-                break;
-            }
-            seen += (seen.empty() ? "" : ", ") + v.name;
-        }
+        std::vector<std::string> seen;
+        for (const Variable& v : vars_)
+            seen.push_back(v.name);
         std::string message = "In der VCD-Datei fehlen Kanäle des Displaybusses: " + missing + ". Vorhanden: " +
-                              (seen.empty() ? std::string("keine") : Quote(seen)) +
+                              ChannelList(seen) +
                               ". Die Kanalnamen zählen ohne Rücksicht auf Groß- und Kleinschreibung.";
         if (spread)
             message += " Die Kanäle verteilen sich auf mehrere Scopes, und einige gibt es mehrfach: Sie zählen dann "
@@ -981,7 +1029,8 @@ RecordingResult Parse(Source& source)
         Reader in(source);
         in.SkipPrefix("\xEF\xBB\xBF"); // the byte-order mark some editors write
         const char* notOne = "Die Datei ist keine Aufzeichnung: erwartet wird eine Trace-Datei (Zeilen „AAAA VV“, "
-                             "Adresse und Wert hexadezimal) oder ein Value Change Dump (VCD, beginnt mit „$“).";
+                             "Adresse und Wert hexadezimal), ein Value Change Dump (VCD, beginnt mit „$“) oder eine "
+                             "sigrok-Sitzung (.sr, ein ZIP-Archiv, das mit „PK“ beginnt).";
         for (int prelude = 0;; ++prelude) {
             const char first = in.NextNonBlank();
             if (first == 0) {
@@ -1039,6 +1088,19 @@ std::string OpenFailure(int error)
 
 std::string QuoteExcerpt(std::string_view s) { return Quote(s); }
 
+std::string ChannelList(const std::vector<std::string>& names)
+{
+    constexpr size_t kShown = 12;
+    if (names.empty())
+        return "keine";
+    std::string out;
+    for (size_t i = 0; i < names.size() && i < kShown; ++i)
+        out += (i == 0 ? "" : ", ") + QuoteName(names[i]);
+    if (names.size() > kShown)
+        out += " und " + std::to_string(names.size() - kShown) + " weitere";
+    return out;
+}
+
 BusChannel BusChannelRole(const std::string& name)
 {
     Variable v;
@@ -1074,10 +1136,10 @@ RecordingResult ParseRecording(std::string_view text)
     return Finished(Parse(source));
 }
 
-RecordingResult ReadRecording(const std::string& path)
+RecordingResult ReadRecording(const std::string& path, ReadControl* control)
 {
     if (LooksLikeZip(path))
-        return ReadSigrokSession(path);
+        return ReadSigrokSession(path, control);
     RecordingResult result;
     // Not blocking at the open: a FIFO would wait for a writer there.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -1095,8 +1157,11 @@ RecordingResult ReadRecording(const std::string& path)
         return result;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FileSource source(fd);
+    if (control)
+        control->total = static_cast<uint64_t>(st.st_size);
+    FileSource source(fd, control);
     result = Finished(Parse(source));
+    result.cancelled = control && control->cancel && result.error == kReadCancelled;
     ::close(fd);
     return result;
 }

@@ -6,6 +6,7 @@
 #include "module.h"
 #include "recordedbytes.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,6 +25,7 @@ enum class RecordingFormat : uint8_t {
 struct Recording {
     RecordingFormat format = RecordingFormat::Trace;
     uint16_t portAddress = 0;       // traces: the base of the first line (the bytes follow the program's moves)
+    uint16_t lastPortAddress = 0;   // traces: the base the last bytes came from
     size_t skippedLines = 0;        // traces: writes to no base the program used, passed over
     RecordedBytes bytes;            // VCDs and sessions with a sample rate: with the time each was latched
 };
@@ -31,8 +33,20 @@ struct Recording {
 struct RecordingResult {
     Recording recording;
     std::string error; // German; empty when the recording was read
+    bool cancelled = false; // stopped through ReadControl::cancel (error says so too)
     bool Ok() const { return error.empty(); }
 };
+
+// Lets another thread follow a file being read and stop it: the readers look at `cancel` every few hundred
+// kilobytes and count what they have gone through of what there is (file bytes, or a session's samples).
+struct ReadControl {
+    std::atomic<bool> cancel{false};
+    std::atomic<uint64_t> done{0};
+    std::atomic<uint64_t> total{0};
+};
+
+// The message of a reading stopped through ReadControl.
+inline constexpr const char* kReadCancelled = "Das Lesen wurde abgebrochen.";
 
 // More bytes than this are refused: the recording is held in memory, 1 to 4 bytes for each.
 constexpr size_t kMaxRecordedBytes = 16'000'000;
@@ -40,7 +54,7 @@ constexpr size_t kMaxRecordedBytes = 16'000'000;
 // Tells the format from the content. Errors name the line, or the channels that are missing. A file is
 // read a piece at a time, never whole; only regular files are read (a FIFO would never end).
 RecordingResult ParseRecording(std::string_view text);
-RecordingResult ReadRecording(const std::string& path);
+RecordingResult ReadRecording(const std::string& path, ReadControl* control = nullptr);
 
 // What a logic analyser's channel of this name carries, by the rules for a bus VCD's variables (without
 // regard to case). `portName`: the name our own VCD gives the line (nStrobe, nInit), whose levels count as
@@ -55,6 +69,9 @@ BusChannel BusChannelRole(const std::string& name);
 
 // A piece of a file for a message: in German quotes, printable ASCII only, shortened.
 std::string QuoteExcerpt(std::string_view s);
+
+// The channels a file has, for a message: all of them, or the first dozen and how many more; UTF-8 as it is.
+std::string ChannelList(const std::vector<std::string>& names);
 
 // German name of the format, e.g. for the status line.
 std::string FormatName(RecordingFormat format);

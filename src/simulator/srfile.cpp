@@ -106,10 +106,10 @@ std::string ReadSmall(zip_t* zip, const char* name, zip_uint64_t limit, const st
 
 std::string_view Trim(std::string_view s)
 {
-    const size_t first = s.find_first_not_of(" \t\r");
+    const size_t first = s.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos)
         return {};
-    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 // A decimal number of at most nine digits without a leading zero; -1 for anything else.
@@ -126,7 +126,7 @@ long Index(std::string_view s)
     return n;
 }
 
-// "24 MHz", "1.5 MHz", "100 kHz", "20 Hz", also "1000000" or "8M": samples per second, 0 when unreadable.
+// "24 MHz", "1.5 MHz", "100 kHz", "20 Hz", also "1000000" or "8M": samples per second, -1 when unreadable.
 double SampleRate(std::string_view text)
 {
     size_t i = 0;
@@ -135,7 +135,7 @@ double SampleRate(std::string_view text)
     const std::string number(text.substr(0, i));
     if (number.empty() || number.size() > 20 || number.front() == '.' || number.back() == '.' ||
         std::count(number.begin(), number.end(), '.') > 1)
-        return 0;
+        return -1;
     std::string_view unit = Trim(text.substr(i));
     double factor = 1;
     if (!unit.empty() && unit != "Hz") {
@@ -146,10 +146,10 @@ double SampleRate(std::string_view text)
                 factor = f;
         unit.remove_prefix(1);
         if (factor == 0 || !(unit.empty() || unit == "Hz"))
-            return 0;
+            return -1;
     }
     const double rate = std::strtod(number.c_str(), nullptr) * factor;
-    return std::isfinite(rate) && rate > 0 ? rate : 0;
+    return std::isfinite(rate) ? rate : -1;
 }
 
 struct Probe {
@@ -209,6 +209,9 @@ Metadata ParseMetadata(std::string_view text)
         } else if (key == "samplerate") {
             meta.samplerate = SampleRate(value);
             if (meta.samplerate == 0)
+                Fail(AtMetadataLine(lineNo) + "Die Abtastrate " + Quote(value) +
+                     " ist ungültig: sie muss größer als 0 Hz sein.");
+            if (meta.samplerate < 0)
                 Fail(AtMetadataLine(lineNo) + "Unverständliche Abtastrate " + Quote(value) +
                      " (erwartet z. B. „24 MHz“, „100 kHz“).");
         } else if (key.size() > 5 && key.substr(0, 5) == "probe") {
@@ -290,16 +293,10 @@ Wiring Wire(const Metadata& meta)
         add("A0 (oder RS, C/D)");
     if (missing.empty())
         return w;
-    std::string seen;
-    for (const Probe& p : meta.probes) {
-        if (seen.size() > 200) {
-            seen += ", …";
-            break;
-        }
-        seen += (seen.empty() ? "" : ", ") + p.name;
-    }
-    Fail("In der sigrok-Sitzung fehlen Kanäle des Displaybusses: " + missing + ". Vorhanden: " +
-         (seen.empty() ? std::string("keine") : Quote(seen)) +
+    std::vector<std::string> seen;
+    for (const Probe& p : meta.probes)
+        seen.push_back(p.name);
+    Fail("In der sigrok-Sitzung fehlen Kanäle des Displaybusses: " + missing + ". Vorhanden: " + ChannelList(seen) +
          ". Die Kanalnamen zählen ohne Rücksicht auf Groß- und Kleinschreibung.");
 }
 
@@ -371,6 +368,8 @@ public:
     }
 
     bool Full() const { return rec_.bytes.Size() >= kMaxRecordedBytes; }
+    bool Overflowed() const { return overflow_; }
+    uint64_t Samples() const { return index_; }
     size_t Unit() const { return unit_; }
 
 private:
@@ -430,8 +429,10 @@ private:
     {
         if (wiring_.cs >= 0 && (before >> wiring_.cs & 1))
             return;
-        if (Full())
+        if (Full()) {
+            overflow_ = true; // one byte more than may be kept
             return;
+        }
         const uint64_t at = wiring_.portLines ? now : before;
         uint8_t value;
         if (identity_) {
@@ -449,37 +450,107 @@ private:
     Recording& rec_;
     const uint64_t wrMask_;
     bool identity_ = false;
+    bool overflow_ = false;
     uint64_t prev_ = 0;
     uint64_t index_ = 0;
 };
 
-void Decode(zip_t* zip, const std::vector<zip_uint64_t>& chunks, Decoder& decoder)
+// An entry's declared sizes; refused when libzip does not know them.
+zip_stat_t Stat(zip_t* zip, zip_uint64_t index)
 {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE))
+        Fail("Das ZIP-Archiv der sigrok-Sitzung ist beschädigt.");
+    return st;
+}
+
+std::string NumberText(uint64_t n)
+{
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += '.';
+        out += digits[i];
+    }
+    return out;
+}
+
+// Before anything is unpacked: the samples the chunks declare stay within the bound, and the entries fit into
+// the archive side by side. Entries that point at one and the same data (an archive made to unpack one
+// stream many times over) need more room than the archive has.
+void CheckEntries(zip_t* zip, const std::vector<zip_uint64_t>& chunks, size_t unit, uint64_t archiveBytes)
+{
+    uint64_t samples = 0;
+    for (zip_uint64_t index : chunks) {
+        samples += Stat(zip, index).size / unit;
+        if (samples > kMaxSessionSamples)
+            Fail("Die sigrok-Sitzung enthält mehr als " + NumberText(kMaxSessionSamples) +
+                 " Samples; so lange Aufzeichnungen werden nicht gelesen.");
+    }
+    // Each entry: a local header (30 bytes and its name) with its packed data, and a central record (46 bytes
+    // and the name); the end record is 22 bytes. Extra fields and comments only add to what is there.
+    uint64_t least = 22;
+    const zip_int64_t entries = zip_get_num_entries(zip, 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        least += Stat(zip, index).comp_size + 76 + 2 * std::strlen(zip_get_name(zip, index, ZIP_FL_ENC_RAW));
+        if (least > archiveBytes)
+            Fail("Das ZIP-Archiv der sigrok-Sitzung ist beschädigt: seine Einträge teilen sich ihre Daten oder "
+                 "überlappen einander.");
+    }
+}
+
+void Decode(zip_t* zip, const std::vector<zip_uint64_t>& chunks, Decoder& decoder, ReadControl* control)
+{
+    if (control) {
+        uint64_t total = 0;
+        for (zip_uint64_t index : chunks)
+            total += Stat(zip, index).size;
+        control->total = total;
+    }
     const size_t unit = decoder.Unit();
     std::vector<uint8_t> buffer(kReadBytes / unit * unit);
     for (zip_uint64_t index : chunks) {
+        // No more than the entry declares: a stream that unpacks to more is damage (libzip reads on).
+        uint64_t left = Stat(zip, index).size;
+        auto name = [&] { return Quote(zip_get_name(zip, index, ZIP_FL_ENC_RAW)); };
         EntryFile file = OpenEntry(zip, index);
         size_t have = 0;
         for (;;) {
-            const size_t n = ReadSome(file.get(), buffer.data() + have, buffer.size() - have);
-            if (n == 0)
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size() - have, left));
+            if (want == 0) {
+                uint8_t more;
+                if (ReadSome(file.get(), &more, 1) != 0)
+                    Fail("Die sigrok-Sitzung ist beschädigt: der Block " + name() +
+                         " enthält mehr Daten, als das ZIP-Archiv für ihn angibt.");
                 break;
+            }
+            if (control && control->cancel)
+                Fail(kReadCancelled);
+            const size_t n = ReadSome(file.get(), buffer.data() + have, want);
+            if (control)
+                control->done += n;
+            if (n == 0)
+                Fail("Die sigrok-Sitzung ist beschädigt: der Block " + name() +
+                     " enthält weniger Daten, als das ZIP-Archiv für ihn angibt.");
+            left -= n;
             have += n;
             const size_t whole = have / unit * unit;
             decoder.Feed(buffer.data(), whole);
             std::memmove(buffer.data(), buffer.data() + whole, have - whole);
             have -= whole;
-            if (decoder.Full())
+            if (decoder.Overflowed())
                 Fail("Die sigrok-Sitzung enthält mehr als " + std::to_string(kMaxRecordedBytes / 1'000'000) +
                      " Millionen Bytes für das Display; so lange Aufzeichnungen werden nicht gelesen.");
         }
         if (have != 0)
-            Fail("Die sigrok-Sitzung ist beschädigt: der Block " + Quote(zip_get_name(zip, index, ZIP_FL_ENC_RAW)) +
-                 " endet mitten in einem Sample (" + std::to_string(unit) + " Bytes je Sample).");
+            Fail("Die sigrok-Sitzung ist beschädigt: der Block " + name() + " endet mitten in einem Sample (" +
+                 std::to_string(unit) + " Bytes je Sample).");
     }
 }
 
-RecordingResult ReadArchive(zip_t* zip)
+RecordingResult ReadArchive(zip_t* zip, uint64_t archiveBytes, ReadControl* control)
 {
     RecordingResult result;
     Recording& rec = result.recording;
@@ -496,8 +567,11 @@ RecordingResult ReadArchive(zip_t* zip)
     const std::vector<zip_uint64_t> chunks = Chunks(zip, meta.capturefile);
     if (meta.samplerate > 0)
         rec.bytes = RecordedBytes(TimeBase::TicksPerSecond(meta.samplerate));
+    CheckEntries(zip, chunks, static_cast<size_t>(meta.unitsize), archiveBytes);
     Decoder decoder(wiring, meta, rec);
-    Decode(zip, chunks, decoder);
+    Decode(zip, chunks, decoder, control);
+    if (decoder.Samples() == 0)
+        Fail("Die sigrok-Sitzung enthält keine Samples: ihre Blöcke der Aufzeichnung sind leer.");
     if (rec.bytes.Empty())
         Fail(wiring.cs >= 0 ? "Die sigrok-Sitzung enthält kein Byte für das Display: keine steigende Flanke von /WR, "
                               "während /CS low war."
@@ -505,7 +579,7 @@ RecordingResult ReadArchive(zip_t* zip)
     return result;
 }
 
-RecordingResult Read(zip_source_t* source)
+RecordingResult Read(zip_source_t* source, uint64_t archiveBytes, ReadControl* control)
 {
     RecordingResult result;
     try {
@@ -517,7 +591,7 @@ RecordingResult Read(zip_source_t* source)
             FailZip(&error);
         }
         zip_error_fini(&error);
-        result = ReadArchive(zip.get());
+        result = ReadArchive(zip.get(), archiveBytes, control);
     } catch (const SessionError& e) {
         result = {};
         result.error = e.message;
@@ -548,7 +622,7 @@ namespace {
 
 // The archive through a libzip source made by `make`, which reports its failure in `error`.
 template <typename Make>
-RecordingResult ReadFrom(Make make)
+RecordingResult ReadFrom(Make make, uint64_t archiveBytes, ReadControl* control = nullptr)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -560,20 +634,26 @@ RecordingResult ReadFrom(Make make)
         return result;
     }
     zip_error_fini(&error);
-    return Read(source);
+    RecordingResult result = Read(source, archiveBytes, control);
+    result.cancelled = control && control->cancel && result.error == kReadCancelled;
+    return result;
 }
 
 } // namespace
 
-RecordingResult ReadSigrokSession(const std::string& path)
+RecordingResult ReadSigrokSession(const std::string& path, ReadControl* control)
 {
-    return ReadFrom([&](zip_error_t* error) { return zip_source_file_create(path.c_str(), 0, -1, error); });
+    struct stat st {};
+    const uint64_t size = ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    return ReadFrom([&](zip_error_t* error) { return zip_source_file_create(path.c_str(), 0, -1, error); }, size,
+                    control);
 }
 
 RecordingResult ParseSigrokSession(std::string_view archive)
 {
     return ReadFrom(
-        [&](zip_error_t* error) { return zip_source_buffer_create(archive.data(), archive.size(), 0, error); });
+        [&](zip_error_t* error) { return zip_source_buffer_create(archive.data(), archive.size(), 0, error); },
+        archive.size());
 }
 
 } // namespace sim

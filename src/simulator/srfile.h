@@ -11,6 +11,10 @@
 
 namespace sim {
 
+// More samples than this (declared by the chunks) are refused before anything is unpacked: reading them
+// would take minutes. 16 channels at 24 MHz are almost 3 minutes.
+constexpr uint64_t kMaxSessionSamples = 4'000'000'000;
+
 // A regular file that begins like a zip archive ("PK\3\4"). Anything else (a FIFO too) is left to the
 // text formats.
 bool LooksLikeZip(const std::string& path);
@@ -18,7 +22,7 @@ bool LooksLikeZip(const std::string& path);
 // The bytes the controller latched: D0-D7 and A0 as they were while /WR was low, taken as /WR rises
 // (while /CS is low, if there is a /CS channel); channel names as for a bus VCD. Errors in German; on an
 // error the recording is empty.
-RecordingResult ReadSigrokSession(const std::string& path);
+RecordingResult ReadSigrokSession(const std::string& path, ReadControl* control = nullptr);
 RecordingResult ParseSigrokSession(std::string_view archive);
 
 } // namespace sim

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mainform.h"
 
+#include "checkdialog.h"
+
 #include "ui_mainform.h"
 
 #include "chardef.h"
@@ -178,6 +180,7 @@ void TMainForm::ConnectHandlers()
     connect(u.Beenden1, &QAction::triggered, this, [this] { close(); });
     connect(u.Druckerschnittstelle1, &QAction::triggered, this, guard([this] { Druckerschnittstelle1Click(); }));
     connect(u.DisplaySimulation1, &QAction::triggered, this, [this] { emit SimulationRequested(); });
+    connect(u.ModulPruefen1, &QAction::triggered, this, guard([this] { CheckModule(); }));
 
     // Graphics pages.
     struct PageControls {
@@ -232,6 +235,16 @@ void TMainForm::ConnectHandlers()
     connect(u.SpinEdit4, &TSpinEdit::Change, this, guard([this] { SetCursorForm(); }));
     connect(u.RadioGroup4, &TRadioGroup::Click, this, guard([this] { SetCursorForm(); }));
     connect(u.RadioGroup6, &TRadioGroup::Click, this, guard([this] { SetDisplayOnOff(); }));
+}
+
+void TMainForm::CheckModule()
+{
+    drv::BusReader* reader = ModuleReader ? ModuleReader() : nullptr;
+    CheckDialog dialog(FBus, reader, [this] { InitDisplay(); }, ModuleLineWhere, this);
+    if (RunCheckDialog)
+        RunCheckDialog(dialog);
+    else
+        dialog.exec();
 }
 
 void TMainForm::Guarded(const std::function<void()>& operation)

@@ -3,6 +3,7 @@
 // The main window: owns all state, wires every control to the display operations.
 #include "bus.h"
 #include "display.h"
+#include "modulecheck.h"
 
 #include "charset.h"
 #include "random.h"
@@ -65,8 +66,16 @@ public:
     // Every handler runs through this: an error ends the operation and is shown, the program goes on.
     void Guarded(const std::function<void()>& operation);
 
+    // "Modul prüfen …": the back end to read from when the check starts (null: it cannot read, as the
+    // parallel port), and where its lines are wired. Set by the application; unset, the check cannot read.
+    std::function<drv::BusReader*()> ModuleReader;
+    drv::LineWhere ModuleLineWhere;
+    void CheckModule();
+
     // Test seams.
     std::function<bool(const QString& text)> AskYesNo;     // the memory-rule question
+    // How the check's dialog is run: by default exec(); a test may step it itself.
+    std::function<void(class CheckDialog& dialog)> RunCheckDialog;
     std::function<void(const QString& text)> ReportError;  // the top-level error box
     void SetRandomSource(std::unique_ptr<content::RandomSource> random) { FRandom = std::move(random); }
 

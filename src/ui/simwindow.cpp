@@ -3,17 +3,22 @@
 
 #include "ui_simwindow.h"
 
+#include "outputfile.h"
+
+#include <QBuffer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLocale>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QScrollBar>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -41,6 +46,17 @@ QString TimeText(double seconds)
 }
 
 } // namespace
+
+// A recording being read on a worker thread; the window polls it.
+struct SimulationWindow::Reading {
+    QString path;
+    sim::ReadControl control;
+    sim::RecordingResult result;
+    std::atomic<bool> finished{false};
+    std::thread thread;
+    QProgressDialog* dialog = nullptr;
+    QTimer timer;
+};
 
 QColor SimulationWindow::LightColor() { return QColor(0xB4, 0xC3, 0xA0); }
 QColor SimulationWindow::DarkColor() { return QColor(0x24, 0x2C, 0x26); }
@@ -106,6 +122,11 @@ SimulationWindow::SimulationWindow(sim::Module& module, QWidget* parent)
 
 SimulationWindow::~SimulationWindow()
 {
+    // A reading still going on stops within a few hundred kilobytes.
+    if (reading_) {
+        reading_->control.cancel = true;
+        reading_->thread.join();
+    }
     module_.SetFlushListener(nullptr);
 }
 
@@ -134,9 +155,24 @@ QImage SimulationWindow::ImageOf(const sim::Module& model) const
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
-bool SimulationWindow::SavePng(const QString& path) const
+std::string WritePng(const QImage& image, const std::string& path)
 {
-    return ImageOf(Shown()).save(path, "PNG");
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        return "Das PNG-Bild lässt sich nicht erzeugen";
+    drv::OutputFile file(path);
+    file.Write(png.constData(), static_cast<size_t>(png.size()));
+    return file.Close() ? std::string() : drv::ErrorText(file.Error());
+}
+
+bool SimulationWindow::SavePng(const QString& path, std::string* reason) const
+{
+    const std::string why = WritePng(ImageOf(Shown()), QFile::encodeName(path).toStdString());
+    if (reason)
+        *reason = why;
+    return why.empty();
 }
 
 QImage SimulationWindow::Snapshot(Picture picture)
@@ -228,8 +264,12 @@ void SimulationWindow::UpdateStatus()
         const sim::Recording& rec = replay_->Data();
         QString text = QStringLiteral("Aufzeichnung: ") + recordingName_ + QStringLiteral(" – ") +
                        QString::fromStdString(sim::FormatName(rec.format));
-        if (rec.format == sim::RecordingFormat::Trace)
+        if (rec.format == sim::RecordingFormat::Trace) {
             text += QStringLiteral(" von Port ") + PortText(rec.portAddress);
+            // The program moved to another port during the run: where the last bytes came from.
+            if (rec.lastPortAddress != rec.portAddress && rec.lastPortAddress != 0)
+                text += QStringLiteral(", zuletzt ") + PortText(rec.lastPortAddress);
+        }
         text += QStringLiteral(" – ") + ByteCount(rec.bytes.Size());
         // Trace lines for no port the program wrote to: said, so a panel that differs has its reason.
         if (rec.skippedLines == 1)
@@ -271,9 +311,11 @@ void SimulationWindow::SaveClicked()
         return;
     if (!path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
         path += QStringLiteral(".png");
-    if (!SavePng(path))
+    std::string reason;
+    if (!SavePng(path, &reason))
         QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("Das Bild konnte nicht gespeichert werden:\n%1").arg(path));
+                             QStringLiteral("Das Bild konnte nicht gespeichert werden:\n%1\n%2.")
+                                 .arg(path, QString::fromStdString(reason)));
 }
 
 const sim::Module& SimulationWindow::Shown() const
@@ -388,9 +430,68 @@ void SimulationWindow::OpenClicked()
         QStringLiteral("Aufzeichnungen (*.txt *.trace *.vcd *.sr);;Alle Dateien (*)"));
     if (path.isEmpty())
         return;
-    QString error;
-    if (!OpenRecording(path, &error))
+    StartOpening(path);
+}
+
+void SimulationWindow::StartOpening(const QString& path)
+{
+    if (reading_)
+        return;
+    reading_ = std::make_unique<Reading>();
+    Reading& r = *reading_;
+    r.path = path;
+    r.dialog = new QProgressDialog(QStringLiteral("Die Aufzeichnung „%1“ wird gelesen …").arg(QFileInfo(path).fileName()),
+                                   QStringLiteral("Abbrechen"), 0, 1000, this);
+    r.dialog->setWindowTitle(QStringLiteral("Aufzeichnung öffnen"));
+    r.dialog->setWindowModality(Qt::WindowModal);
+    r.dialog->setAutoClose(false);
+    r.dialog->setAutoReset(false);
+    r.dialog->setMinimumDuration(300); // a small file is read before it would show
+    r.dialog->setValue(0);
+    connect(r.dialog, &QProgressDialog::canceled, this, &SimulationWindow::CancelReading);
+    connect(r.dialog, &QDialog::rejected, this, &SimulationWindow::CancelReading);
+    const std::string file = QFile::encodeName(path).toStdString();
+    r.thread = std::thread([&r, file] {
+        r.result = sim::ReadRecording(file, &r.control);
+        r.finished = true;
+    });
+    connect(&r.timer, &QTimer::timeout, this, &SimulationWindow::ReadingTick);
+    r.timer.start(30);
+}
+
+void SimulationWindow::CancelReading()
+{
+    if (reading_)
+        reading_->control.cancel = true;
+}
+
+void SimulationWindow::ReadingTick()
+{
+    Reading& r = *reading_;
+    if (r.finished) {
+        FinishReading();
+        return;
+    }
+    const uint64_t total = r.control.total, done = r.control.done;
+    if (total > 0 && !r.control.cancel)
+        r.dialog->setValue(static_cast<int>(std::min<uint64_t>(999, done * 1000 / total)));
+}
+
+void SimulationWindow::FinishReading()
+{
+    std::unique_ptr<Reading> r = std::move(reading_);
+    r->timer.stop();
+    r->thread.join();
+    r->dialog->disconnect(this);
+    r->dialog->hide();
+    r->dialog->deleteLater();
+    if (r->result.cancelled)
+        return;
+    if (!r->result.Ok()) {
         QMessageBox::warning(this, windowTitle(),
                              QStringLiteral("Die Aufzeichnung „%1“ kann nicht geladen werden.\n\n%2")
-                                 .arg(QFileInfo(path).fileName(), error));
+                                 .arg(QFileInfo(r->path).fileName(), QString::fromStdString(r->result.error)));
+        return;
+    }
+    LoadRecording(std::move(r->result.recording), QFileInfo(r->path).fileName());
 }

@@ -17,6 +17,9 @@ namespace Ui {
 class SimulationWindow;
 }
 
+// Writes `image` as a PNG to `path`; "" when it worked, else the reason in German.
+std::string WritePng(const QImage& image, const std::string& path);
+
 class SimulationWindow : public QWidget {
     Q_OBJECT
 
@@ -28,7 +31,8 @@ public:
     void SetBackendText(const QString& text);
     // The panel as it is shown now, one image pixel per display pixel (320 x 240).
     QImage PanelImage() const;
-    bool SavePng(const QString& path) const; // the panel shown
+    // The panel shown as a PNG; false with the reason in German (e.g. "Zugriff verweigert").
+    bool SavePng(const QString& path, std::string* reason = nullptr) const;
 
     // What a snapshot holds: the panel shown, the live model's, or the recording's after its last byte
     // (whatever position the window is at; it stays there).
@@ -44,6 +48,11 @@ public:
     // Loads a recording into the second model, at its end, and shows it. On failure `error` gets a German
     // message and nothing changes.
     bool OpenRecording(const QString& path, QString* error = nullptr);
+    // What "Aufzeichnung öffnen …" does with the file chosen: reads it on a worker thread while a progress
+    // dialog offers "Abbrechen"; the window goes on. A message box tells an error, a cancel nothing.
+    void StartOpening(const QString& path);
+    bool IsReading() const { return reading_ != nullptr; }
+    void CancelReading();
     void LoadRecording(sim::Recording recording, const QString& name);
     bool HasRecording() const { return replay_ != nullptr; }
     bool ShowingRecording() const { return showingRecording_; }
@@ -70,6 +79,8 @@ private:
     void SaveClicked();
     void OpenClicked();
     void UpdateReplayControls();
+    void ReadingTick();
+    void FinishReading();
     uint64_t FrameNow() const;
     // The module as it is now, even if the window never got to draw it; 320 x 240, RGB.
     QImage ImageOf(const sim::Module& model) const;
@@ -85,6 +96,8 @@ private:
     uint64_t logSerial_ = ~uint64_t{0};
     bool stale_ = true;
     uint64_t drawnBytes_ = ~uint64_t{0}; // bytes received when the panel was last drawn
+    struct Reading;
+    std::unique_ptr<Reading> reading_;
     std::unique_ptr<sim::Replay> replay_;
     QString recordingName_;
     bool showingRecording_ = false;

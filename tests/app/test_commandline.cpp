@@ -90,7 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--trace=-t.txt", "--vcd", "-"}, Action::Run, {{"trace", "-t.txt"}, {"vcd", "-"}}, ""},
         // Only one of two files would be written.
         Case{{"--trace", "a", "--trace=b"}, Action::Error, {}, "Die Option --trace ist doppelt angegeben (a und b)."},
-        Case{{"--raw-io", "--raw-io"}, Action::Run, {{"raw-io", ""}}, ""}));
+        Case{{"--raw-io", "--raw-io"}, Action::Run, {{"raw-io", ""}}, ""},
+        // The check chooses its back end like the window; it opens no window and writes no outputs.
+        Case{{"--check", "--ftdi", "i:0x0403:0x6014"}, Action::Run, {{"check", ""}, {"ftdi", "i:0x0403:0x6014"}}, ""},
+        Case{{"--check", "--vcd", "v.vcd"}, Action::Error, {}, "Die Optionen --check und --vcd schließen einander aus"},
+        Case{{"--replay=r.trace", "--check"}, Action::Error, {}, "--check und --replay schließen einander aus"},
+        Case{{"--check=1"}, Action::Error, {}, "--check erwartet keinen Wert"}));
 
 // The descriptions start in one column, whatever the option's value is called ("<Gerät>" has an umlaut).
 TEST(CommandLineHelp, DescriptionsStartInOneColumn)

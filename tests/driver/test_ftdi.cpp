@@ -23,6 +23,7 @@ struct Log {
     int failAt = -1;
     drv::FtdiFault failWith = drv::FtdiFault::Unplugged;
     std::string failDetail;
+    bool present = true; // false: the device has left the bus
 };
 
 class FakeChip : public drv::FtdiChip {
@@ -40,6 +41,8 @@ public:
         log_.events.push_back("write " + std::to_string(size));
         return drv::FtdiFault::None;
     }
+
+    bool Present() const override { return log_.present; }
 
 private:
     Log& log_;
@@ -326,6 +329,7 @@ TEST_F(FtdiBus, OpenFailuresGiveTheirMessageAndLaterWritesDoNothing)
         const char* detail;
         unsigned vendor, product; // of the device found
         std::string message;
+        const char* holder = "";
     };
     using F = drv::FtdiFault;
     const Case cases[] = {
@@ -353,6 +357,13 @@ TEST_F(FtdiBus, OpenFailuresGiveTheirMessageAndLaterWritesDoNothing)
         {"i:0x0403:0x6014", F::Busy, "", 0x0403, 0x6014,
          "FT232H i:0x0403:0x6014 belegt von einem anderen Programm: das andere Programm beenden, dann die "
          "Druckerschnittstelle neu wählen"},
+        {"s:0x0403:0x6014:FT1", F::SerialBusy, "/dev/ttyUSB0", 0x0403, 0x6014,
+         "FT232H s:0x0403:0x6014:FT1 wird als serielle Schnittstelle /dev/ttyUSB0 benutzt (von minicom (PID 812)): das "
+         "Programm, das sie offen hält, beenden, dann die Druckerschnittstelle neu wählen",
+         "minicom (PID 812)"},
+        {"i:0x0403:0x6014", F::SerialBusy, "/dev/ttyUSB1", 0x0403, 0x6014,
+         "FT232H i:0x0403:0x6014 wird als serielle Schnittstelle /dev/ttyUSB1 benutzt: das Programm, das sie offen "
+         "hält, beenden, dann die Druckerschnittstelle neu wählen"},
         {"i:0x0403:0x6010", F::NotFt232h, "FT2232H", 0x0403, 0x6010,
          "i:0x0403:0x6010 ist kein FT232H, sondern ein FT2232H: das Programm steuert nur den FT232H (USB-ID "
          "0403:6014)"},
@@ -368,6 +379,7 @@ TEST_F(FtdiBus, OpenFailuresGiveTheirMessageAndLaterWritesDoNothing)
                  drv::FtdiOpened o;
                  o.fault = c.fault;
                  o.detail = c.detail;
+                 o.holder = c.holder;
                  o.vendor = c.vendor;
                  o.product = c.product;
                  return o;
@@ -409,8 +421,10 @@ TEST_F(FtdiBus, UnpluggedWhileRunningIsToldOnceAndChoosingThePortAgainReopens)
     EXPECT_EQ(sink->Error(), lost);
     EXPECT_EQ(reports, (std::vector<std::string> {lost}));
     EXPECT_EQ(log.events.back(), "close"); // let go at once
+    // Nothing more goes anywhere, however much follows (more than a send buffer's worth).
     const size_t events = log.events.size();
-    bus.WriteData(0x33);
+    for (int i = 0; i < 400000; ++i)
+        bus.WriteData(static_cast<uint8_t>(i));
     bus.Flush();
     EXPECT_EQ(log.events.size(), events);
 
@@ -426,6 +440,26 @@ TEST_F(FtdiBus, UnpluggedWhileRunningIsToldOnceAndChoosingThePortAgainReopens)
                                                       "write 3", "write 9"}));
     EXPECT_EQ(Run().Bytes(), (std::vector<BusByte> {D(0x11), D(0x44)}));
     EXPECT_EQ(reports.size(), 1u);
+}
+
+// Pulled and plugged in again while nothing was sent: choosing the port again opens the new device.
+TEST_F(FtdiBus, ReplugWhileIdleIsFoundWhenThePortIsChosenAgain)
+{
+    Open(Choice("", "1"), {[](Log& log) { return Chip(log); }, [](Log& log) {
+                               log.present = true;
+                               return Chip(log);
+                           }});
+    ASSERT_TRUE(sink->Ok());
+    EXPECT_TRUE(sink->Reopen()); // still the same device: left alone
+    EXPECT_EQ(log.events, (std::vector<std::string> {"open", "write 6", "sleep 1", "write 3"}));
+    log.present = false;
+    EXPECT_TRUE(sink->Reopen()) << sink->Error();
+    drv::Bus bus(*sink, port);
+    bus.WriteData(0x44);
+    bus.Flush();
+    EXPECT_EQ(log.events, (std::vector<std::string> {"open", "write 6", "sleep 1", "write 3", "close", "open",
+                                                      "write 6", "sleep 1", "write 3", "write 9"}));
+    EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(FtdiBus, AFailedWriteNamesTheReason)

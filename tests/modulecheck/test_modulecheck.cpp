@@ -249,6 +249,23 @@ TEST(ModuleCheckSafety, FtdiReadAfterWriteWaitsForWrHigh)
     EXPECT_EQ(rig.chip->events, expected);
 }
 
+// A port left with /WR low (never by the bus): /WR rises before /RD falls.
+TEST(ModuleCheckSafety, ReadWithWrLeftLowRaisesWrFirst)
+{
+    FtdiRig ftdi(Healthy());
+    GpioRig gpio(Healthy());
+    for (Rig* rig : {static_cast<Rig*>(&ftdi), static_cast<Rig*>(&gpio)}) {
+        SCOPED_TRACE(rig == &ftdi ? "FT232H" : "GPIO");
+        rig->Sink().PortWrite(gBase + 2, drv::kCtrlStrobe);
+        uint8_t got = 0;
+        rig->Reader().Read(false, &got, 1);
+        EXPECT_TRUE(rig->Reader().Fetch());
+        rig->Sink().Flush();
+        EXPECT_EQ(rig->pins->bothLow, 0);
+        EXPECT_EQ(rig->pins->drivenWhileRead, 0);
+    }
+}
+
 TEST(ModuleCheckSafety, GpioTurnsTheBusAroundWithRdHigh)
 {
     GpioRig rig(Healthy());

@@ -263,3 +263,53 @@ TEST(ModuleTiming, FrameRateFromOscillatorAndSystemSet)
 }
 
 } // namespace
+
+// Reads through /RD: the busy flag follows the line timing (C/R + 1 of TC/R + 1 bytes at 9 clocks each),
+// MREAD steps by CSRDIR, CSRR gives the cursor low byte first.
+TEST(ModuleReads, BusyFlagChangesAtLineRateNotAtEveryRead)
+{
+    Rig rig;
+    std::vector<uint8_t> status(4000);
+    rig.module.Read(false, status.data(), status.size());
+    EXPECT_EQ(std::count(status.begin(), status.end(), 0x40), 0) << "no SYSTEM SET, no scanning";
+
+    rig.Send(drv::cmd::kSystemSet, {0x30, 7, 7, 7, 0x3F, 0xEF, 0x28, 0});
+    rig.module.Read(false, status.data(), status.size());
+    size_t changes = 0;
+    for (size_t i = 1; i < status.size(); ++i)
+        changes += status[i] != status[i - 1];
+    // 1 µs a read, 57.6 µs a line: two changes a line.
+    EXPECT_NEAR(static_cast<double>(changes), 2.0 * 4000 / 57.6, 3.0);
+    const auto busy = std::count(status.begin(), status.end(), 0x40);
+    EXPECT_NEAR(static_cast<double>(busy) / 4000, 8.0 / 64, 0.02);
+
+    rig.module.SetOscillatorHz(0);
+    rig.module.Read(false, status.data(), status.size());
+    EXPECT_EQ(std::count(status.begin(), status.end(), 0x40), 4000) << "without a clock the flag stands still";
+}
+
+TEST(ModuleReads, MreadStepsByCursorDirectionAndCsrrGivesLowThenHigh)
+{
+    Rig rig;
+    rig.Setup(drv::kTwoGraphics);
+    rig.Write(0x1233, {0x11, 0x22, 0x33});
+    rig.Send(drv::cmd::kCsrW, {0x34, 0x12});
+    rig.Send(drv::cmd::kMRead);
+    uint8_t got[2] = {};
+    rig.module.Read(true, got, 2);
+    EXPECT_EQ(got[0], 0x22);
+    EXPECT_EQ(got[1], 0x33);
+    rig.Send(drv::cmd::kCsrDirLeft);
+    rig.Send(drv::cmd::kCsrW, {0x35, 0x12});
+    rig.Send(drv::cmd::kMRead);
+    rig.module.Read(true, got, 2);
+    EXPECT_EQ(got[0], 0x33);
+    EXPECT_EQ(got[1], 0x22);
+    rig.Send(drv::cmd::kCsrR);
+    rig.module.Read(true, got, 2);
+    EXPECT_EQ(got[0], 0x33);
+    EXPECT_EQ(got[1], 0x12);
+    const auto log = rig.module.Log();
+    EXPECT_EQ(log.back(), "CSRR, 2 Bytes gelesen");
+    EXPECT_EQ(log[log.size() - 2], "MREAD ab 1235, 2 Bytes gelesen");
+}

@@ -2,6 +2,7 @@
 // Recordings read back and replayed: our trace, our VCD, a logic analyser's VCD; bad files; the replay's
 // positions.
 #include "recording.h"
+#include "longsession.h"
 #include "recordingfiles.h"
 #include "simrig.h"
 #include "tracesink.h"
@@ -134,6 +135,41 @@ TEST(RecordingTrace, FollowsTheBaseAsTheProgramMovesIt)
     const std::vector<sim::RecordedByte> expected = {{0x11, false}, {0x22, false}, {0x22, true}, {0x22, false}};
     EXPECT_EQ(simtest::Bytes(r.recording), expected);
     EXPECT_EQ(r.recording.skippedLines, 4u);
+    EXPECT_EQ(r.recording.lastPortAddress, 0x278);
+}
+
+// Another thread follows the reading (bytes of the file) and can stop it, for a text file and a session alike.
+TEST(RecordingRead, CountsAndStops)
+{
+    const std::string trace = TempPath("count.txt"), session = TempPath("count.sr");
+    std::ofstream(trace) << "0378 40\n037A 01\n037A 00\n";
+    ASSERT_TRUE(simtest::WriteLongSession(session, 1000, 1));
+    for (const std::string& path : {trace, session}) {
+        SCOPED_TRACE(path);
+        sim::ReadControl follow;
+        const sim::RecordingResult read = sim::ReadRecording(path, &follow);
+        ASSERT_TRUE(read.Ok()) << read.error;
+        EXPECT_GT(follow.total, 0u);
+        EXPECT_EQ(follow.done, follow.total);
+        sim::ReadControl stop;
+        stop.cancel = true;
+        const sim::RecordingResult stopped = sim::ReadRecording(path, &stop);
+        EXPECT_TRUE(stopped.cancelled);
+        EXPECT_EQ(stopped.error, sim::kReadCancelled);
+        EXPECT_TRUE(stopped.recording.bytes.Empty());
+        std::remove(path.c_str());
+    }
+}
+
+// A hand-made trace whose last line has no line feed: that line counts, here the byte's /WR release.
+TEST(RecordingTrace, LastLineWithoutLineFeed)
+{
+    for (const char* text : {"0378 40\n037A 01\n037A 00", "0378 40\r\n037A 01\r\n037A 00\r", "0378 40\n037A 01\n037A 00 \t"}) {
+        SCOPED_TRACE(text);
+        const sim::RecordingResult r = sim::ParseRecording(text);
+        ASSERT_TRUE(r.Ok()) << r.error;
+        EXPECT_EQ(simtest::Bytes(r.recording), (std::vector<sim::RecordedByte>{{0x40, false}}));
+    }
 }
 
 // Blanks and tabs around and between the fields, the first line too: the same in telling the form and in
@@ -286,7 +322,25 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RecordingBad,
     testing::Values(
         BadCase{"Empty", " \n\n", {"leer"}},
-        BadCase{"NeitherForm", "Hallo Welt\n0378 40\n", {"keine Aufzeichnung", "AAAA VV", "VCD"}},
+        BadCase{"NeitherForm", "Hallo Welt\n0378 40\n", {"keine Aufzeichnung", "AAAA VV", "VCD", "sigrok-Sitzung"}},
+        // An empty ZIP (only its end record) does not begin like a session's archive.
+        BadCase{"EmptyZip", std::string("PK\x05\x06", 4) + std::string(18, '\0'), {"keine Aufzeichnung", "sigrok-Sitzung"}},
+        // WR and /WR beside the data: both would drive /WR.
+        BadCase{"TwoStrobes",
+                "$scope module la $end\n$var wire 8 ! D $end\n$var wire 1 w WR $end\n$var wire 1 x /WR $end\n"
+                "$var wire 1 a A0 $end\n$upscope $end\n$enddefinitions $end\n#0 1w 1x\n#1 0w 0x\n#2 1w 1x\n",
+                {"„la“", "zwei Kanäle für /WR", "„WR“ und „/WR“"}},
+        // Every channel of a 16-channel analyser up to a dozen, and the Cyrillic name as it is.
+        BadCase{"SixteenChannelsNoA0",
+                [] {
+                    std::string text;
+                    const char* names[] = {"D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7", "/WR", "\xD0\x94" "0",
+                                           "CH10", "CH11", "CH12", "CH13", "CH14", "CH15"};
+                    for (int i = 0; i < 16; ++i)
+                        text += "$var wire 1 " + std::string(1, static_cast<char>('a' + i)) + " " + names[i] + " $end\n";
+                    return text + "$enddefinitions $end\n";
+                }(),
+                {"„\xD0\x94" "0“", "„CH11“", "und 4 weitere"}},
         BadCase{"Binary", std::string("\x89PNG\r\n\x1a\n\0\0", 10), {"keine Aufzeichnung"}},
         BadCase{"TraceLine", "0378 40\n037A 04\n037A 4\n", {"Zeile 3", "„037A 4“", "AAAA VV"}},
         BadCase{"TraceGarbageLine", "0378 40\n\n037A 0G\n", {"Zeile 3"}},

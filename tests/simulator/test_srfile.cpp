@@ -2,6 +2,7 @@
 // A logic analyser's saved session (.sr): the sessions sigrok-cli makes of our port VCD and of a bus VCD
 // replay as those VCDs do; the layout of the samples; broken and hostile archives.
 #include "recording.h"
+#include "longsession.h"
 #include "recordingfiles.h"
 #include "simrig.h"
 #include "srfile.h"
@@ -297,6 +298,7 @@ struct BadSession {
     const char* name;
     std::function<std::string()> file;
     std::vector<std::string> message; // parts the message must contain
+    std::vector<std::string> absent = {}; // and parts it must not
 };
 
 class SigrokSessionBad : public testing::TestWithParam<BadSession> {};
@@ -309,6 +311,23 @@ TEST_P(SigrokSessionBad, ClearMessage)
     EXPECT_TRUE(simtest::Seconds(r.recording).empty());
     for (const std::string& part : GetParam().message)
         EXPECT_NE(r.error.find(part), std::string::npos) << "missing '" << part << "' in: " << r.error;
+    for (const std::string& part : GetParam().absent)
+        EXPECT_EQ(r.error.find(part), std::string::npos) << "'" << part << "' in: " << r.error;
+}
+
+// The archive with the compression method of its entry `name` changed to `method`.
+std::string WithMethod(std::string bytes, const std::string& name, uint16_t method)
+{
+    for (const char* header : {"PK\x03\x04", "PK\x01\x02"}) {
+        const size_t methodAt = std::string(header) == "PK\x03\x04" ? 8 : 10;
+        const size_t nameAt = std::string(header) == "PK\x03\x04" ? 30 : 46;
+        for (size_t at = bytes.find(header); at != std::string::npos; at = bytes.find(header, at + 4))
+            if (bytes.compare(at + nameAt, name.size(), name) == 0) {
+                bytes[at + methodAt] = static_cast<char>(method & 0xFF);
+                bytes[at + methodAt + 1] = static_cast<char>(method >> 8);
+            }
+    }
+    return bytes;
 }
 
 const std::string kU2 = kBus + "unitsize=2\n";
@@ -350,7 +369,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadSession{"PartOfASample", [] { return Session(kU2, {{"logic-1-1", kStrobes + "x"}}); },
                    {"„logic-1-1“", "mitten in einem Sample"}},
         BadSession{"NoEdge", [] { return Session(kU2, {{"logic-1-1", Samples({0x100, 0x142, 0x101}, 2)}}); },
-                   {"kein Byte", "steigende Flanke"}},
+                   {"kein Byte", "steigende Flanke"}, {"/CS"}},
+        BadSession{"NoSamples", [] { return Session(kU2, {{"logic-1-1", ""}}); }, {"keine Samples", "leer"},
+                   {"Flanke"}},
+        BadSession{"RateZero", [] { return Session(kU2 + "samplerate=0\n"); }, {"Abtastrate „0“", "ungültig"},
+                   {"Unverständlich"}},
+        BadSession{"SixteenChannelsNoA0",
+                   [] {
+                       std::string device = kU2;
+                       device.replace(device.find("probe10=A0"), 10,
+                                      "probe10=\xD0\x94" "0\nprobe11=CH10\nprobe12=CH11\nprobe13=CH12\nprobe14=CH13\n"
+                                      "probe15=CH14\nprobe16=CH15");
+                       return Session(device);
+                   },
+                   {"„\xD0\x94" "0“", "„CH11“", "und 4 weitere"}, {"?"}},
+        BadSession{"UnsupportedMethod", [] { return WithMethod(GoodSession(), "logic-1-1", 93); },
+                   {"nicht unterstützt"}, {"beschädigt"}},
         BadSession{"Truncated", [] { return GoodSession().substr(0, GoodSession().size() / 2); },
                    {"kein vollständiges ZIP-Archiv"}},
         BadSession{"DamagedChunk",
@@ -365,5 +399,133 @@ INSTANTIATE_TEST_SUITE_P(
                    {"beschädigt"}},
         BadSession{"OtherZip", [] { return Zip({{"readme.txt", "hallo"}}); }, {"keine sigrok-Sitzung", "„version“"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// "version" as libsigrok reads it: the number with white space around, a line feed too.
+TEST(SigrokSessionVersion, TwoWithWhiteSpace)
+{
+    for (const char* version : {"2", "2\n", " 2\r\n"}) {
+        SCOPED_TRACE(version);
+        const sim::RecordingResult r = ReadBytes(Session(kU2, {{"logic-1-1", kStrobes}}, version));
+        ASSERT_TRUE(r.Ok()) << r.error;
+        EXPECT_EQ(r.recording.bytes.Size(), 2u);
+    }
+}
+
+// ---- archives made by hand: what libzip would never write ----------------------------------------------
+
+struct RawEntry {
+    std::string name, data;            // stored, not compressed
+    uint64_t declared = UINT64_MAX;    // the size the headers give; UINT64_MAX: the data's
+    int sharesWith = -1;               // the index of an entry whose data this one's header points at
+};
+
+uint32_t Crc32(const std::string& data)
+{
+    uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char c : data) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = crc >> 1 ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+std::string RawZip(const std::vector<RawEntry>& entries)
+{
+    auto le = [](std::string& out, uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    std::string out, central;
+    std::vector<uint64_t> offsets;
+    for (const RawEntry& e : entries) {
+        const RawEntry& d = e.sharesWith >= 0 ? entries[static_cast<size_t>(e.sharesWith)] : e;
+        const uint64_t size = e.declared == UINT64_MAX ? d.data.size() : e.declared;
+        if (e.sharesWith < 0) {
+            offsets.push_back(out.size());
+            le(out, 0x04034b50, 4); le(out, 20, 2); le(out, 0, 2); le(out, 0, 2); le(out, 0, 4);
+            le(out, Crc32(e.data), 4); le(out, e.data.size(), 4); le(out, size, 4);
+            le(out, e.name.size(), 2); le(out, 0, 2);
+            out += e.name + e.data;
+        } else {
+            offsets.push_back(offsets[static_cast<size_t>(e.sharesWith)]);
+        }
+        le(central, 0x02014b50, 4); le(central, 20, 2); le(central, 20, 2); le(central, 0, 2); le(central, 0, 2);
+        le(central, 0, 4); le(central, Crc32(d.data), 4); le(central, d.data.size(), 4); le(central, size, 4);
+        le(central, e.name.size(), 2); le(central, 0, 2); le(central, 0, 2); le(central, 0, 2); le(central, 0, 2);
+        le(central, 0, 4); le(central, offsets.back(), 4);
+        central += e.name;
+    }
+    const uint64_t at = out.size();
+    out += central;
+    le(out, 0x06054b50, 4); le(out, 0, 2); le(out, 0, 2); le(out, entries.size(), 2); le(out, entries.size(), 2);
+    le(out, central.size(), 4); le(out, at, 4); le(out, 0, 2);
+    return out;
+}
+
+std::vector<RawEntry> RawSession(std::vector<RawEntry> chunks)
+{
+    std::vector<RawEntry> entries = {{"version", "2"}, {"metadata", Metadata(kU2)}};
+    for (RawEntry& c : chunks) {
+        if (c.sharesWith >= 0)
+            c.sharesWith += 2;
+        entries.push_back(std::move(c));
+    }
+    return entries;
+}
+
+TEST(SigrokSessionHostile, RefusedBeforeOrWhileUnpacking)
+{
+    const std::string strobes = kStrobes;
+    // The hand-made writer is sound: such an archive reads as the one libzip writes.
+    const sim::RecordingResult good = ReadBytes(RawZip(RawSession({{"logic-1-1", strobes}})));
+    ASSERT_TRUE(good.Ok()) << good.error;
+    EXPECT_EQ(good.recording.bytes.Size(), 2u);
+    struct Case {
+        const char* name;
+        std::vector<RawEntry> chunks;
+        std::vector<std::string> message;
+    };
+    const Case cases[] = {
+        {"all chunks on one piece of data",
+         {{"logic-1-1", strobes}, {"logic-1-2", "", UINT64_MAX, 0}, {"logic-1-3", "", UINT64_MAX, 0}},
+         {"beschädigt", "teilen sich ihre Daten"}},
+        {"more data than declared", {{"logic-1-1", strobes, 4}}, {"„logic-1-1“", "mehr Daten, als"}},
+        {"less data than declared", {{"logic-1-1", strobes, 100}}, {"beschädigt"}},
+        {"declaring 6 billion samples",
+         {{"logic-1-1", strobes, 0xFFFFFFF0}, {"logic-1-2", strobes, 0xFFFFFFF0}, {"logic-1-3", strobes, 0xFFFFFFF0}},
+         {"mehr als 4.000.000.000 Samples"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const sim::RecordingResult r = ReadBytes(RawZip(RawSession(c.chunks)));
+        EXPECT_FALSE(r.Ok());
+        for (const std::string& part : c.message)
+            EXPECT_NE(r.error.find(part), std::string::npos) << "missing '" << part << "' in: " << r.error;
+    }
+}
+
+// The bound for the display's bytes: exactly 16 million are read, one more is refused (sessions made here).
+TEST(SigrokSessionBound, SixteenMillionBytesAreTheMost)
+{
+    for (const uint64_t bytes : {sim::kMaxRecordedBytes, sim::kMaxRecordedBytes + 1}) {
+        const std::string path = TempPath("bound.sr");
+        ASSERT_TRUE(simtest::WriteLongSession(path, bytes, 0));
+        const sim::RecordingResult r = sim::ReadRecording(path);
+        std::remove(path.c_str());
+        if (bytes == sim::kMaxRecordedBytes) {
+            ASSERT_TRUE(r.Ok()) << r.error;
+            EXPECT_EQ(r.recording.bytes.Size(), bytes);
+            EXPECT_EQ(r.recording.bytes.Value(bytes - 1), simtest::LongSessionSample(2 * bytes - 2) & 0xFF);
+            EXPECT_DOUBLE_EQ(r.recording.bytes.Seconds(bytes - 1), static_cast<double>(2 * bytes - 1) / 4e6);
+        } else {
+            EXPECT_NE(r.error.find("mehr als 16 Millionen Bytes"), std::string::npos) << r.error;
+        }
+    }
+}
 
 } // namespace

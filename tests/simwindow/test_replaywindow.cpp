@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The simulation window with a recording loaded, offscreen: which model it shows, the position controls,
 // bad files, the snapshot.
+#include "longsession.h"
 #include "recordingfiles.h"
 #include "simrig.h"
 #include "simwindow.h"
@@ -8,8 +9,11 @@
 #include "vcdwriter.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QSpinBox>
@@ -18,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <fstream>
 
 using simtest::Rig;
@@ -362,3 +368,51 @@ TEST_F(ReplayPosition, RecordingEndSnapshotWhateverIsShown)
         EXPECT_EQ(window.PanelImage(), shown);
     }
 }
+
+namespace {
+
+// Events handled until the window has finished reading.
+bool WaitForReading(const SimulationWindow& window)
+{
+    for (int i = 0; i < 6000 && window.IsReading(); ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !window.IsReading();
+}
+
+// "Aufzeichnung öffnen …" reads on a worker thread: the window goes on, "Abbrechen" in the progress dialog
+// stops a long reading and leaves the recording shown as it was.
+TEST_F(ReplayFixture, OpensInTheBackgroundAndCancels)
+{
+    const QString first = Record(Kind::Trace);
+    window.StartOpening(first);
+    EXPECT_TRUE(window.IsReading());
+    ASSERT_TRUE(WaitForReading(window));
+    ASSERT_TRUE(window.ShowingRecording());
+    const QString status = window.StatusText();
+    EXPECT_TRUE(status.contains(QStringLiteral("lauf.txt"))) << status.toStdString();
+
+    const QString big = dir.filePath(QStringLiteral("lang.sr"));
+    ASSERT_TRUE(simtest::WriteLongSession(big.toStdString(), sim::kMaxRecordedBytes, 1));
+    window.StartOpening(big);
+    QProgressDialog* dialog = nullptr;
+    for (int i = 0; i < 200 && !dialog; ++i) {
+        for (QProgressDialog* d : window.findChildren<QProgressDialog*>())
+            if (d->isVisible() || d->labelText().contains(QStringLiteral("lang.sr")))
+                dialog = d;
+        QCoreApplication::processEvents();
+    }
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->labelText(), QStringLiteral("Die Aufzeichnung „lang.sr“ wird gelesen …"));
+    QPushButton* cancel = nullptr;
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Abbrechen"))
+            cancel = b;
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    ASSERT_TRUE(WaitForReading(window));
+    EXPECT_EQ(window.StatusText(), status); // the first recording, as it was
+}
+
+} // namespace

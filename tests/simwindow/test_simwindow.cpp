@@ -127,6 +127,12 @@ TEST_F(SimWindow, StatusLineShowsPortBackendAndBytes)
             rec.bytes.Append(0, false);
         other.LoadRecording(rec, QStringLiteral("t.txt"));
         EXPECT_EQ(other.StatusText(), QStringLiteral("Aufzeichnung: t.txt – Trace-Datei von Port $0278 – ") + text);
+        // Moved during the run: the port of the last bytes too.
+        rec.portAddress = 0x378;
+        rec.lastPortAddress = 0x278;
+        other.LoadRecording(rec, QStringLiteral("t.txt"));
+        EXPECT_EQ(other.StatusText(),
+                  QStringLiteral("Aufzeichnung: t.txt – Trace-Datei von Port $0378, zuletzt $0278 – ") + text);
     }
 }
 
@@ -140,7 +146,10 @@ TEST_F(SimWindow, SavePngIsOnePixelPerDot)
     EXPECT_EQ(saved.pixel(3, 0), SimulationWindow::DarkColor().rgb());
     EXPECT_EQ(saved.pixel(4, 0), SimulationWindow::LightColor().rgb());
     EXPECT_EQ(saved.pixel(3, 1), Mix(127));
-    EXPECT_FALSE(window.SavePng(dir.filePath(QStringLiteral("missing/panel.png"))));
+    // "Bild speichern" says why it failed.
+    std::string reason;
+    EXPECT_FALSE(window.SavePng(dir.filePath(QStringLiteral("missing/panel.png")), &reason));
+    EXPECT_EQ(reason, "Datei oder Ordner nicht gefunden");
 }
 
 TEST_F(SimWindow, TimerRunsOnlyWhileSomethingVisiblyFlashes)

@@ -5,9 +5,10 @@
 # for a GPIO chip and an FT232H, both made in software, behind the kernel's own GPIO and USB stacks.
 #
 #   run-vm-test.sh [--build DIR] [--out DIR] [--timeout SECONDS]
-#                  [--cases "selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm
-#                            ftdichip ftdimissing ftdi ftdiperm ftdisio ftdiunplug
-#                            fx2chip fx2pace fx2startup fx2bus fx2silent"]
+#                  [--cases "selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm gpiomodule
+#                            gpiocheck gpiocheckd3 gpiocheckswap gpiochecknone ftdichip ftdimodule ftdicheck
+#                            ftdicheckd3 ftdicheckswap ftdichecknone ftdimissing ftdi ftdiperm ftdisio
+#                            ftdisiobusy ftdiforeign ftdiunplug fx2chip fx2pace fx2startup fx2bus fx2silent"]
 #
 # Cases (each marked in QEMU's trace by "BEGIN name"/"END name" on the debug console port 0xE9):
 #   selftest   vmhelper's own bus bytes through ppdev and outb; PPCLAIM cut short by SIGALRM on a held port
@@ -20,12 +21,25 @@
 #   gpioport   the same with port $278 from the settings file: the lines follow the port
 #   gpiobusy   gpioset holds one of the lines: the program says so and runs without port access
 #   gpioperm   a user outside group gpio: the program names the device and the group and runs on
+#   gpiomodule the same chip plays the LCD module (ftdigadget/lcdmodel.h) on those lines; gpioprobe reads it
+#              through the GPIO character device (D0-D7 turned to inputs for each read): status with the busy
+#              flag, bytes and the cursor back, the 32 KB mirror; one read with D0-D7 still outputs must be
+#              counted as unsafe, and nothing before it
+#   gpiocheck  the program's module check (--check --gpio, as a user in group gpio) on that module, as for
+#              ftdicheck below (also gpiocheckd3, gpiocheckswap, gpiochecknone); no safety fault counted
 # The FT232H cases run on ftdigadget (ftdigadget/): a FunctionFS function of a configfs gadget 0403:6014 on
 # dummy_hcd, whose device controller the same kernel's USB host side enumerates as a plugged-in adapter at
 # 480 Mbit/s. It answers FTDI's vendor requests and the MPSSE sync check and logs every ADBUS/ACBUS change
 # with a running command number. A fresh gadget is plugged in for each case:
 #   ftdichip    ftdiprobe (libftdi, as root) asks it what a chip answers: type, latency, EEPROM, sync check,
 #               pin read, the status packet of an idle read; a clocking command must show in its log
+#   ftdimodule  the gadget plays the LCD module on its pins (ftdigadget/lcdmodel.h: display memory, cursor,
+#               status with a busy flag at line rate); moduleprobe (libftdi, as root) reads it: 2,000 status
+#               reads in one round trip, bytes and the cursor back, the 32 KB mirror; then one read the unsafe
+#               way, which the gadget must report, and nothing before it
+#   ftdicheck   the program's module check (--check --ftdi, as a user in group plugdev) on the module the gadget
+#               plays: healthy (exit 0, "32 KB"); ftdicheckd3 D3 stuck at 0, ftdicheckswap D4 and D5 swapped,
+#               ftdichecknone no module (exit 1 and each its verdict); the gadget reports no safety fault
 #   ftdimissing no adapter: the program says so and runs on
 #   ftdi        the program with --ftdi as a user in group plugdev (the device node given to it as a udev
 #               rule would): the bytes rebuilt at each rising edge of /WR equal its trace, the panel decoded
@@ -34,7 +48,11 @@
 #   ftdiperm    the device node as devtmpfs makes it (root only): the message names the node
 #   ftdisio     ftdi_sio has the adapter as /dev/ttyUSB0; the program takes it by its serial number, with
 #               other control pins and /WR count from the settings file, checked as for ftdi, and
-#               /dev/ttyUSB0 is back afterwards
+#               /dev/ttyUSB0 is back afterwards; in ftdi and ftdisio the chip is back in UART mode at the end
+#   ftdisiobusy another program has /dev/ttyUSB0 open: the program says so and leaves the adapter alone, the
+#               port stays /dev/ttyUSB0; the sign it reads (the interface's power/runtime_usage) is recorded
+#   ftdiforeign a gadget 1234:5678 with an FT232H's bcdDevice, named by d:BUS/DEV: refused, nothing sent; then
+#               (ftdiown) with USBID=1234:5678 and port $278 in the settings file: driven, following the port
 #   ftdiunplug  the gadget unbinds itself while the start-up is sent: a message, no hang, exit 0 on SIGTERM
 # A kernel without usb_f_fs, dummy_hcd or ftdi_sio leaves out the FT232H cases, loudly.
 # The analyser cases run on fx2gadget (fx2gadget/): an fx2lafw analyser with 16 channels (1d50:608d, firmware
@@ -96,7 +114,9 @@ program="$build/src/app/displaytest"
 tool="$build/tests/vm/vm_tool"
 if [ -z "$cases" ]; then
   if [ -x "$program" ]; then
-    cases="selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm ftdichip ftdimissing ftdi ftdiperm ftdisio ftdiunplug"
+    cases="selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm gpiomodule gpiocheck gpiocheckd3"
+    cases="$cases gpiocheckswap gpiochecknone ftdichip ftdimodule ftdicheck ftdicheckd3 ftdicheckswap ftdichecknone"
+    cases="$cases ftdimissing ftdi ftdiperm ftdisio ftdisiobusy ftdiforeign ftdiunplug"
     cases="$cases fx2chip fx2pace fx2startup fx2bus fx2silent"
     if ! QT_QPA_PLATFORM=offscreen "$program" --help 2>&1 | grep -q -- --analyser; then
       echo "WARNING: the program has no --analyser: its analyser cases (fx2startup fx2bus fx2silent) left out"
@@ -150,9 +170,11 @@ esac
 case " $cases " in
   *" gpio"*)
     rm -rf "$out/gpiorec" && cp -r "$here/gpiorec" "$out/gpiorec"
+    cp "$here/ftdigadget/lcdmodel.h" "$out/gpiorec/" # the module it can play
     make -C "$moddir/build" M="$out/gpiorec" modules > "$out/gpiorec.log" 2>&1 \
       || { echo "FAIL: the recording GPIO chip does not build"; tail -n 20 "$out/gpiorec.log"; exit 1; }
     cp "$out/gpiorec/dt_gpiorec.ko" "$root/lib/modules/"
+    "$cxx" -std=c++20 -O2 -static -o "$root/usr/bin/gpioprobe" "$here/gpiorec/gpioprobe.cpp"
     ;;
 esac
 
@@ -196,6 +218,7 @@ case " $cases " in
       modlist=(); add_module ftdi_sio
       "$cxx" -std=c++20 -O2 -static -pthread -o "$root/usr/bin/ftdigadget" "$here/ftdigadget/ftdigadget.cpp"
       "$cxx" -std=c++20 -O2 -o "$out/ftdiprobe" "$here/ftdigadget/ftdiprobe.cpp" $(pkg-config --cflags --libs libftdi1)
+      "$cxx" -std=c++20 -O2 -o "$out/moduleprobe" "$here/ftdigadget/moduleprobe.cpp" $(pkg-config --cflags --libs libftdi1)
     else
       echo "WARNING: FT232H cases left out: the kernel has no usb_f_fs, dummy_hcd or ftdi_sio module"
       cases="$(tr ' ' '\n' <<<"$cases" | grep -v '^ftdi' | tr '\n' ' ')"
@@ -262,6 +285,7 @@ copy_with_libs() { # file [dest]
 
 case " $cases " in *" gpio"*) copy_with_libs "$(command -v gpioset)" /usr/bin/gpioset ;; esac
 case " $cases " in *" ftdichip "*) copy_with_libs "$out/ftdiprobe" /usr/bin/ftdiprobe ;; esac
+case " $cases " in *" ftdimodule "*) copy_with_libs "$out/moduleprobe" /usr/bin/moduleprobe ;; esac
 case " $cases " in *" fx2"*) copy_with_libs "$(command -v sigrok-cli)" /usr/bin/sigrok-cli ;; esac
 if [ -x "$program" ]; then
   copy_with_libs "$program" /opt/dt/displaytest
@@ -395,6 +419,38 @@ for c in $cases; do
       # Only the holder's own request may reach the chip.
       check "$c: none of the program's writes reach the chip" sh -c "! grep -v '^O 4 1\$' '$r/$c.changes'"
       ;;
+    gpiomodule)
+      probe() { grep -qx "PROBE $1" "$r/gpiomodule.txt"; }
+      check "gpiomodule: status reads see the busy flag set and clear" sh -c "sed -n 's/^PROBE status 200 reads, //p' '$r/gpiomodule.txt' \
+        | awk '\$1 > 0 && \$1 < 200 && \$3 >= 2 { ok = 1 } END { exit !ok }'"
+      check "gpiomodule: MREAD gives the bytes written, CSRR the cursor after them" probe "mread 11 22 A5 13 00"
+      check "gpiomodule: 32 KB, 0x8000 mirrors 0x0000" probe "mirrors 08 02 04 08"
+      check "gpiomodule: the careful reads were safe" \
+        probe "unsafe before D0-D7 driven while /RD is low: 0, /WR and /RD low together: 0"
+      check "gpiomodule: the read with D0-D7 still outputs counted" \
+        probe "unsafe after D0-D7 driven while /RD is low: 1, /WR and /RD low together: 0"
+      ;;
+    gpiocheck*|ftdicheck*)
+      # What the module saw: status reads, or with no module the samples of the floating bus.
+      saw="[1-9][0-9]* status reads"
+      case "$c" in
+        *check) want_rc=0 verdict="32 KB" ;;
+        *checkd3) want_rc=1 verdict="D3 liest immer 0" ;;
+        *checkswap) want_rc=1 verdict="D4 und D5 sind vertauscht" ;;
+        *checknone) want_rc=1 verdict="Der Controller antwortet nicht" saw="[1-9][0-9]* samples" ;;
+      esac
+      check "$c: exit $want_rc" grep -qx "$want_rc" "$r/$c.rc" || sed 's/^/  stdout: /' "$r/$c.stdout" | tail -n 5
+      check "$c: the report says „$verdict“" grep -qF "$verdict" "$r/$c.stdout" || sed 's/^/  stdout: /' "$r/$c.stdout"
+      if [ "${c#gpio}" != "$c" ]; then
+        check "$c: the chip saw the reads" grep -qE ", $saw" "$r/$c.module"
+        check "$c: no safety fault on the lines" sh -c "grep -qx 'D0-D7 driven while /RD is low: 0' '$r/$c.unsafe' \
+          && grep -qx '/WR and /RD low together: 0' '$r/$c.unsafe'" || cat "$r/$c.unsafe"
+      else
+        check "$c: the gadget saw the reads" grep -qE "^# module: .*, $saw" "$r/$c.gadget"
+        check "$c: no safety fault on the pins" sh -c "! grep '^X ' '$r/$c.gadget'" || grep -m 3 '^X ' "$r/$c.gadget"
+      fi
+      echo "timing: $c: the check took $(cat "$r/$c.seconds") s in the VM"
+      ;;
     ftdichip)
       probe() { grep -qx "PROBE $1" "$r/ftdichip.txt"; }
       check "ftdichip: libftdi opens it as an FT232H" probe "open FT232H"
@@ -410,20 +466,57 @@ for c in $cases; do
         sh -c "grep -q '^PROBE page sent ' '$r/ftdichip.txt' && grep -qx 'PROBE decoded FA AB' '$r/ftdichip.txt'" \
         && echo "timing: a 9,600-byte page, $(sed -n 's/^PROBE page sent //p' "$r/ftdichip.txt") through libftdi"
       ;;
-    ftdi|ftdisio)
-      pins=0,1,2,3,4; wrlow=14
+    ftdimodule)
+      probe() { grep -qx "PROBE $1" "$r/ftdimodule.txt"; }
+      status="$(sed -n 's/^PROBE status //p' "$r/ftdimodule.txt")"
+      check "ftdimodule: 2,000 status reads in one round trip, the busy flag set in some, changing now and then" \
+        sh -c "echo '$status' | awk '\$1 == 2000 && \$6 > 0 && \$6 < 2000 && \$8 >= 2 && \$8 < 1000 { ok = 1 } END { exit !ok }'" \
+        && echo "timing: $status"
+      check "ftdimodule: MREAD gives the bytes written, CSRR the cursor after them" probe "mread 11 22 A5 13 00"
+      check "ftdimodule: 32 KB, 0x8000 mirrors 0x0000" probe "mirrors 08 02 04 08"
+      # The safe part ends with the first return to MPSSE mode, the unsafe read comes after the second.
+      check "ftdimodule: the careful reads reported nothing, the unsafe one its fault" awk '
+        /^# bitmode 02/ { mpsse++ }
+        /^X / { if (mpsse < 2) early++; else if ($0 ~ /D0-D7 driven while \/RD is low$/) late++ }
+        END { exit !(mpsse == 2 && !early && late == 1) }' "$r/ftdimodule.gadget"
+      ;;
+    ftdi|ftdisio|ftdiforeign)
+      pins=0,1,2,3,4; wrlow=14; base=0x378
       [ "$c" = ftdisio ] && pins=$ftdi_pins && wrlow=$ftdi_wrlow
+      if [ "$c" = ftdiforeign ]; then
+        check "ftdiforeign: the message on stderr" \
+          grep -qF "ist kein FT232H, sondern das USB-Gerät 1234:5678" "$r/ftdiforeign.stderr" \
+          || sed 's/^/  stderr: /' "$r/ftdiforeign.stderr"
+        check "ftdiforeign: program exits 0 on SIGTERM" grep -qx 0 "$r/ftdiforeign.rc"
+        check "ftdiforeign: nothing reached the gadget" sh -c "! grep -qE '^([LHT] |# ctrl 40 0B)' '$r/ftdiforeign.gadget'"
+        c=ftdiown; base=0x278
+        check "ftdiown: the program writes to the settings file's port" grep -q '^0278 ' "$r/ftdiown.trace"
+      fi
       check "$c: program exits 0 on SIGTERM" grep -qx 0 "$r/$c.rc" || sed 's/^/  stderr: /' "$r/$c.stderr" | head -n 20
       check "$c: no message of the program on stderr" sh -c "! grep '^displaytest:' '$r/$c.stderr'" \
         || sed 's/^/  stderr: /' "$r/$c.stderr" | head -n 5
       check "$c: the FT232H's pins carry the program's bytes, /WR low for $wrlow commands" \
         "$tool" ftdi "$r/$c.gadget" "$pins" "$wrlow" "$r/$c.trace" "$r/$c.port"
       check "$c: panel decoded from the pins equals the snapshot" \
-        "$tool" replay "$r/$c.port" 0x378 "$r/$c.replay.png" "$r/$c.png"
+        "$tool" replay "$r/$c.port" $base "$r/$c.replay.png" "$r/$c.png"
+      check "$c: the chip is back in UART mode at the end" \
+        sh -c "grep '^# bitmode' '$r/$c.gadget' | tail -n 1 | grep -q '^# bitmode 00'"
       if [ "$c" = ftdisio ]; then
         check "ftdisio: ftdi_sio had the adapter as /dev/ttyUSB0 before" grep -qx /dev/ttyUSB0 "$r/ftdisio.before"
         check "ftdisio: and has it back after the program" grep -qx /dev/ttyUSB0 "$r/ftdisio.after"
       fi
+      ;;
+    ftdisiobusy)
+      cat "$r/ftdisiobusy.usage"
+      check "ftdisiobusy: the sign: runtime_usage 0 while closed, 1 while open, readable as a user" \
+        sh -c "grep -qx 'closed 0' '$r/ftdisiobusy.usage' && grep -qx 'open 1' '$r/ftdisiobusy.usage'"
+      check "ftdisiobusy: the message on stderr" grep -qF \
+        "displaytest: FT232H i:0403:6014 wird als serielle Schnittstelle /dev/ttyUSB0 benutzt" "$r/ftdisiobusy.stderr" \
+        || sed 's/^/  stderr: /' "$r/ftdisiobusy.stderr"
+      check "ftdisiobusy: program exits 0 on SIGTERM" grep -qx 0 "$r/ftdisiobusy.rc"
+      check "ftdisiobusy: the adapter left to ftdi_sio: nothing reached the pins" \
+        sh -c "! grep -qE '^([LH] |# bitmode)' '$r/ftdisiobusy.gadget'"
+      check "ftdisiobusy: the port is still /dev/ttyUSB0" grep -qx /dev/ttyUSB0 "$r/ftdisiobusy.after"
       ;;
     ftdiperm|ftdimissing|ftdiunplug)
       case "$c" in

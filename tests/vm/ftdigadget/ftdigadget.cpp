@@ -21,6 +21,8 @@
 //   E index command     a clocking or shifting command: it would clock ADBUS0 (TCK), i.e. toggle D0
 //   R bytes...          answers queued for bulk IN (decode only)
 //   # ...               control requests, mode changes, events
+#include "ftdimodule.h"
+
 #include <linux/usb/ch9.h>
 #include <linux/usb/functionfs.h>
 
@@ -114,16 +116,29 @@ size_t CommandLength(const uint8_t* p, size_t have)
 class Mpsse {
 public:
     using Answer = std::function<void(const std::vector<uint8_t>&, bool now)>;
-    explicit Mpsse(Answer answer) : answer_(std::move(answer)) {}
+    explicit Mpsse(Answer answer) : answer_(std::move(answer))
+    {
+        std::string error;
+        if (!module_.Load(error)) {
+            std::fprintf(stderr, "ftdigadget: %s\n", error.c_str());
+            std::exit(2);
+        }
+    }
 
     void Reset()
     {
+        if (module_.On()) {
+            Log("# module: %s\n", module_.Summary().c_str());
+            module_.Pins(0, 0, 0, 0); // the pins let go
+        }
         pending_.clear();
         known_[0] = known_[1] = false;
     }
 
-    void Feed(const uint8_t* data, size_t size)
+    // wallNs: when the packet arrived (0 in decode, where only the commands count time).
+    void Feed(const uint8_t* data, size_t size, long long wallNs = 0)
     {
+        module_.Arrived(wallNs);
         pending_.insert(pending_.end(), data, data + size);
         size_t at = 0;
         while (at < pending_.size()) {
@@ -141,16 +156,26 @@ private:
     {
         const long long index = index_++;
         const uint8_t c = p[0];
+        module_.Tick();
         if (c == 0x80 || c == 0x82) {
             const int bus = c == 0x82;
-            if (!known_[bus] || value_[bus] != p[1] || dir_[bus] != p[2])
+            // With the module on, its own lines say what happened: a check's pin log would be huge.
+            if (!module_.On() && (!known_[bus] || value_[bus] != p[1] || dir_[bus] != p[2]))
                 Log("%c %lld %02X %02X\n", bus ? 'H' : 'L', index, p[1], p[2]);
             known_[bus] = true;
             value_[bus] = p[1];
             dir_[bus] = p[2];
+            if (module_.On()) {
+                const std::string unsafe = module_.Pins(value_[0], dir_[0], value_[1], dir_[1]);
+                if (!unsafe.empty())
+                    Log("X %lld %s\n", index, unsafe.c_str());
+            }
         } else if (c == 0x81 || c == 0x83) {
             const int bus = c == 0x83;
-            answer_({static_cast<uint8_t>(value_[bus] & dir_[bus])}, false);
+            uint8_t level = value_[bus] & dir_[bus];
+            if (module_.On()) // undriven ACBUS pins are pulled up
+                level = bus ? (value_[1] & dir_[1]) | ~dir_[1] : module_.ReadAdbus();
+            answer_({level}, false);
         } else if (c == 0x87) {
             answer_({}, true);
         } else if (Clocks(c)) {
@@ -161,6 +186,7 @@ private:
     }
 
     Answer answer_;
+    FtdiModule module_;
     std::vector<uint8_t> pending_; // a command cut by the end of a transfer
     long long index_ = 0;
     bool known_[2] = {};
@@ -277,8 +303,8 @@ private:
         inWake_.notify_one();
     }
 
-    // What the chip has for the host goes out when 0x87 asks for it or the latency timer runs out; with
-    // nothing to say, the status bytes alone, else libusb's reads wait for their timeout.
+    // What the chip has for the host goes out when 0x87 asks for it, a packet is full or the latency timer
+    // runs out; with nothing to say, the status bytes alone, else libusb's reads wait for their timeout.
     void BulkIn()
     {
         std::vector<uint8_t> packet;
@@ -286,14 +312,16 @@ private:
         for (;;) {
             {
                 std::unique_lock<std::mutex> hold(inLock_);
-                inWake_.wait_for(hold, std::chrono::milliseconds(latency_.load()), [&] { return sendNow_; });
-                sendNow_ = false;
-                packet.assign(kStatus, kStatus + 2);
                 const size_t room = kPacketSize - 2;
+                inWake_.wait_for(hold, std::chrono::milliseconds(latency_.load()),
+                                 [&] { return sendNow_ || answers_.size() >= room; });
+                packet.assign(kStatus, kStatus + 2);
                 while (!answers_.empty() && packet.size() - 2 < room) {
                     packet.push_back(answers_.front());
                     answers_.pop_front();
                 }
+                sendNow_ = sendNow_ && !answers_.empty(); // 0x87 sends all there was before it
+
             }
             if (write(in_, packet.data(), packet.size()) < 0) {
                 if (!failing)
@@ -326,7 +354,7 @@ private:
             std::lock_guard<std::mutex> decoding(decodeLock_);
             Log("T %lld %zd\n", NowUs(), n);
             if (mode_ == kBitmodeMpsse)
-                mpsse_.Feed(buffer.data(), static_cast<size_t>(n));
+                mpsse_.Feed(buffer.data(), static_cast<size_t>(n), NowUs() * 1000);
             else
                 Log("# serial data, %zd bytes\n", n);
             received_ += n;

@@ -43,6 +43,15 @@ load_gpio() {
 }
 gpio_changes=/sys/kernel/debug/dt_gpiorec/changes
 
+# Waits for a child, killed after SECONDS (exit 137); sets $rc.
+wait_or_kill() { # pid seconds
+  (sleep $2; kill -KILL $1 2>/dev/null) &
+  watchdog=$!
+  wait $1
+  rc=$?
+  kill $watchdog 2>/dev/null
+}
+
 # Starts the program (as user, as a user in group gpio, or root), waits until its trace has stopped growing for two seconds (the
 # start-up has been sent), then ends it with SIGTERM.
 run_program() { # name, then "user" or "root", then extra options
@@ -74,16 +83,11 @@ run_program() { # name, then "user" or "root", then extra options
   t1=$(cut -d' ' -f1 /proc/uptime)
   kill -TERM $pid 2>/dev/null
   # A program that hangs on SIGTERM is killed after 30 s (exit 137), so the other cases still run.
-  (sleep 30; kill -KILL $pid 2>/dev/null) &
-  watchdog=$!
-  wait $pid
-  rc=$?
-  kill $watchdog 2>/dev/null
+  wait_or_kill $pid 30
   t2=$(cut -d' ' -f1 /proc/uptime)
   echo "$rc" > /out/$name.rc
   cp /opt/dt/displaytest.INI /out/$name.ini 2>/dev/null
   rm -f /opt/dt/displaytest.INI
-  echo "VMTEST $name stderr: $(grep displaytest: /out/$name.stderr | head -c 400)"; cat /out/$name.gadget.stderr 2>/dev/null; grep -v "^[TLHE] " /out/$name.gadget 2>/dev/null | head -40 | tr "\n" "|"; echo
   echo "VMTEST $name rc=$rc trace_bytes=$(stat -c %s /out/$name.trace 2>/dev/null) started=$t0 settled=$t1 ended=$t2"
 }
 
@@ -158,10 +162,34 @@ case_gpioperm() {
   cp $gpio_changes /out/gpioperm.changes
 }
 
+# The recording chip plays the LCD module on the same lines; gpioprobe reads it (as root).
+gpio_module=/sys/kernel/debug/dt_gpiorec/module
+case_gpiomodule() {
+  echo "healthy 32 $DT_GPIO_LINES" > $gpio_module
+  gpioprobe /dev/gpiochip0 $DT_GPIO_LINES > /out/gpiomodule.txt 2>&1
+  echo "PROBE seen $(cat $gpio_module)" >> /out/gpiomodule.txt
+  echo off > $gpio_module
+  echo "VMTEST gpiomodule: $(tr '\n' ' ' < /out/gpiomodule.txt)"
+}
+
+# The GPIO check on the module the recording chip plays.
+check_gpio() { # name fault
+  echo "$2 32 $DT_GPIO_LINES" > $gpio_module
+  run_check $1 --gpio gpiochip0:$DT_GPIO_LINES
+  cat $gpio_module > /out/$1.module
+  cat /sys/kernel/debug/dt_gpiorec/unsafe > /out/$1.unsafe
+  echo off > $gpio_module
+}
+case_gpiocheck() { check_gpio gpiocheck healthy; }
+case_gpiocheckd3() { check_gpio gpiocheckd3 d3-stuck-0; }
+case_gpiocheckswap() { check_gpio gpiocheckswap d4-d5-swapped; }
+case_gpiochecknone() { check_gpio gpiochecknone none; }
+
 # The FT232H made in software: a configfs gadget 0403:6014 (bcdDevice 0x0900) with one FunctionFS function
 # that ftdigadget serves, on dummy_hcd's device controller, which the same kernel's USB host side enumerates.
 gadget=/sys/kernel/config/usb_gadget/ft232h
 ffs=/dev/ffs-ftdi
+usb_id=0403:6014
 load_usb() {
   for m in $(cat /etc/modules.usb); do insmod "/lib/modules/$m" || echo "VMTEST insmod $m failed"; done
   mount -t configfs none /sys/kernel/config
@@ -189,7 +217,7 @@ plug_ftdi() { # name [unplug-after]
   ftdi_node=""
   for i in $(seq 1 60); do
     for d in /sys/bus/usb/devices/*; do
-      if [ "$(cat $d/idVendor 2>/dev/null):$(cat $d/idProduct 2>/dev/null)" = 0403:6014 ]; then
+      if [ "$(cat $d/idVendor 2>/dev/null):$(cat $d/idProduct 2>/dev/null)" = "$usb_id" ]; then
         ftdi_node=$(printf /dev/bus/usb/%03d/%03d "$(cat $d/busnum)" "$(cat $d/devnum)")
         ftdi_speed=$(cat $d/speed)
       fi
@@ -242,6 +270,47 @@ case_ftdisio() {
   rmmod ftdi_sio; rmmod usbserial
 }
 
+# Another program has /dev/ttyUSB0 open: the program must leave the adapter to it, say so, and run on;
+# ftdi_sio keeps it as /dev/ttyUSB0. The sign the program reads, before and while the port is open.
+case_ftdisiobusy() {
+  insmod /lib/modules/usbserial.ko; insmod /lib/modules/ftdi_sio.ko
+  plug_ftdi ftdisiobusy
+  ftdi_for_plugdev
+  wait_for /dev/ttyUSB0
+  usage=$(ls -d /sys/bus/usb/devices/*:1.0 | while read -r i; do [ -e "$i/ttyUSB0" ] && echo "$i/power/runtime_usage"; done)
+  echo "closed $(vmhelper asuser 1000 46 cat "$usage")" > /out/ftdisiobusy.usage
+  sleep 600 < /dev/ttyUSB0 &
+  holder=$!
+  sleep 0.5
+  echo "open $(vmhelper asuser 1000 46 cat "$usage")" >> /out/ftdisiobusy.usage
+  echo "VMTEST ftdisiobusy: runtime_usage $(tr '\n' ' ' < /out/ftdisiobusy.usage)"
+  run_program ftdisiobusy plugdevuser --ftdi i:0403:6014
+  ls /dev/ttyUSB* > /out/ftdisiobusy.after 2>&1
+  kill $holder; wait $holder 2>/dev/null
+  unplug_ftdi
+  rmmod ftdi_sio; rmmod usbserial
+}
+
+# Another maker's device with an FT232H's bcdDevice, named by bus and device: refused, nothing sent.
+# Then the same ids given as a reprogrammed FT232H's (USBID), with port $278 from the settings file: driven,
+# the pins following the port.
+case_ftdiforeign() {
+  echo 0x1234 > $gadget/idVendor; echo 0x5678 > $gadget/idProduct; usb_id=1234:5678
+  plug_ftdi ftdiforeign
+  ftdi_for_plugdev
+  device=$(echo "$ftdi_node" | awk -F/ '{printf "d:%s/%s", $5, $6}')
+  run_program ftdiforeign plugdevuser --ftdi "$device"
+  unplug_ftdi
+  plug_ftdi ftdiown
+  ftdi_for_plugdev
+  device=$(echo "$ftdi_node" | awk -F/ '{printf "d:%s/%s", $5, $6}')
+  printf '[COMMON]\nLPTADDRESS=632\n[FTDI]\nUSBID=1234:5678\n' > /opt/dt/displaytest.INI
+  chown 1000:7 /opt/dt/displaytest.INI
+  run_program ftdiown plugdevuser --ftdi "$device"
+  unplug_ftdi
+  echo 0x0403 > $gadget/idVendor; echo 0x6014 > $gadget/idProduct; usb_id=0403:6014
+}
+
 # The device node as devtmpfs makes it, root's only.
 case_ftdiperm() {
   plug_ftdi ftdiperm
@@ -257,6 +326,46 @@ case_ftdichip() {
   echo "VMTEST ftdichip: $(tr '\n' ' ' < /out/ftdichip.txt)"
   unplug_ftdi
 }
+
+# The module the gadget plays on its pins, read by moduleprobe (libftdi, as root).
+case_ftdimodule() {
+  export DT_MODULE=healthy
+  plug_ftdi ftdimodule
+  unset DT_MODULE
+  moduleprobe 0x0403 0x6014 > /out/ftdimodule.txt 2>&1
+  echo "VMTEST ftdimodule: $(tr '\n' ' ' < /out/ftdimodule.txt)"
+  unplug_ftdi
+}
+
+# The program's module check (--check, no window) as a user, on a module with the fault given; a check that
+# hangs is killed after 120 s (exit 137). The report on stdout, the time it took in NAME.seconds.
+run_check() { # name, then the back end's options
+  name=$1; shift
+  t0=$(cut -d' ' -f1 /proc/uptime)
+  gid=46; [ "$1" = --gpio ] && gid=997
+  vmhelper asuser 1000 $gid env XDG_RUNTIME_DIR=/tmp/run-1000 /opt/dt/displaytest --check "$@" \
+    >/out/$name.stdout 2>/out/$name.stderr &
+  wait_or_kill $! 120
+  t1=$(cut -d' ' -f1 /proc/uptime)
+  echo "$rc" > /out/$name.rc
+  echo "$t0 $t1" | awk '{ printf "%.1f\n", $2 - $1 }' > /out/$name.seconds
+  rm -f /opt/dt/displaytest.INI
+  echo "VMTEST $name rc=$rc in $(cat /out/$name.seconds) s: $(tail -n 1 /out/$name.stdout)"
+}
+
+# The FT232H check on the module the gadget plays, one fault each.
+check_ftdi() { # name fault
+  export DT_MODULE=$2
+  plug_ftdi $1
+  unset DT_MODULE
+  ftdi_for_plugdev
+  run_check $1 --ftdi i:0x0403:0x6014
+  unplug_ftdi
+}
+case_ftdicheck() { check_ftdi ftdicheck healthy; }
+case_ftdicheckd3() { check_ftdi ftdicheckd3 d3-stuck-0; }
+case_ftdicheckswap() { check_ftdi ftdicheckswap d4-d5-swapped; }
+case_ftdichecknone() { check_ftdi ftdichecknone none; }
 
 case_ftdimissing() {
   run_program ftdimissing root --ftdi i:0x0403:0x6014
