@@ -552,6 +552,8 @@ for c in $cases; do
     fx2startup|fx2bus|fx2silent)
       check "$c: program exits 0 on SIGTERM" grep -qx 0 "$r/$c.rc" || sed 's/^/  stderr: /' "$r/$c.stderr" | head -n 20
       check "$c: snapshot and capture saved" test -s "$r/$c.png" -a -s "$r/$c.vcd"
+      [ $c = fx2silent ] || check "$c: no message of the program on stderr" sh -c "! grep '^displaytest:' '$r/$c.stderr'" \
+        || sed 's/^/  stderr: /' "$r/$c.stderr" | head -n 5
       ;;
   esac
 done

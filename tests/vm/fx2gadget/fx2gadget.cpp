@@ -15,7 +15,8 @@
 //       with EXPECTED, that exactly so many came.
 //
 // Like the FX2's FIFO, the gadget stops for good (until the next start) when the host falls behind; the
-// VM's loose timing is allowed 100 ms of slack before that, where the chip's FIFO holds less than 1 ms.
+// VM's loose timing is allowed 1 s of slack before that, where the chip's FIFO holds less than 1 ms: under
+// emulation the program's own start-up keeps the host from reading for a few hundred ms.
 //
 // The log, one line each: "# ..." for requests and events; "S rate flags delay" at a start; "P samples ms"
 // when each second's worth of samples has been taken by the host, ms after the start; "E samples writes" when
@@ -79,7 +80,7 @@ constexpr uint8_t kRevision = 1;
 constexpr uint8_t kFlagClock48 = 1 << 6; // else 30 MHz
 constexpr uint8_t kFlagWide = 1 << 5;    // 16-bit samples
 
-constexpr long long kSlackNs = 100'000'000;
+constexpr long long kSlackNs = 1'000'000'000;
 constexpr size_t kPacket = 512;
 constexpr int kDepth = 8; // requests queued on bulk IN
 
@@ -259,7 +260,8 @@ private:
                 for (long e = 0; e < got; ++e) {
                     idle.push_back(static_cast<int>(events[e].data));
                     if (events[e].res < 0) {
-                        Log("# bulk IN: %s\n", std::strerror(static_cast<int>(-events[e].res)));
+                        if (!failed)
+                            Log("# bulk IN: %s\n", std::strerror(static_cast<int>(-events[e].res)));
                         failed = true;
                         continue;
                     }

@@ -446,7 +446,8 @@ case_fx2pace() {
   unplug_fx2
 }
 
-# The program captures from the analyser as a user in group plugdev (the node given as a udev rule would):
+# The program captures from the analyser as a user in group plugdev (the node given as a udev rule would), at
+# the rate its samples were made for (the VM carries little more than 12 MHz of 16-bit samples):
 # once the analyser has sent its samples (or gone silent and the program has said so) and the program's own
 # start-up has settled, SIGTERM. The panel, the capture and the messages are kept.
 run_analyser() { # name, then the line of the gadget's log to wait for, a message to wait for or ""
@@ -454,12 +455,12 @@ run_analyser() { # name, then the line of the gadget's log to wait for, a messag
   chgrp plugdev "$fx2_node"
   chmod 0660 "$fx2_node"
   vmhelper asuser 1000 46 env XDG_RUNTIME_DIR=/tmp/run-1000 /opt/dt/displaytest --trace /out/$name.trace \
-    --snapshot /out/$name.png --analyser fx2lafw --save-capture /out/$name.vcd \
+    --snapshot /out/$name.png --analyser fx2lafw:samplerate=12M --save-capture /out/$name.vcd \
     >/out/$name.stdout 2>/out/$name.stderr &
   pid=$!
   t0=$(cut -d' ' -f1 /proc/uptime)
   last=-1; stable=0
-  for i in $(seq 1 $((DT_WAIT_SECONDS * 2))); do
+  for i in $(seq 1 80); do
     sleep 0.5
     kill -0 $pid 2>/dev/null || break
     grep -q "^$mark" /out/$name.gadget || continue
