@@ -11,6 +11,7 @@
 #include "recordingfiles.h"
 #include "srfile.h"
 
+#include "paramname.h"
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -170,7 +171,8 @@ TEST_P(PacketSize, GivesTheBytesAndPanelOfTheSavedSession)
 }
 
 // One sample a packet, odd sizes that cut samples in two, and 64 KiB as fx2lafw's transfers are.
-INSTANTIATE_TEST_SUITE_P(Pieces, PacketSize, testing::Values(0, 1, 3, 7, 513, 4097, 65536, 1 << 22));
+INSTANTIATE_TEST_SUITE_P(Pieces, PacketSize, testing::Values(0, 1, 3, 7, 513, 4097, 65536, 1 << 22),
+                         [](const auto& info) { return "Bytes" + std::to_string(info.param); });
 
 // A bus of 16 channels, samples made one by one: D0-D7 on 0-7, /WR 8, A0 9, /CS 10.
 struct Bus {
@@ -295,7 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"A0=64", "Unverständlicher Kanal „64“ für A0", false},
         MapCase{"RD=10", "Unverständlicher Eintrag „RD=10“", false},
         MapCase{"WR", "Unverständlicher Eintrag „WR“", false},
-        MapCase{"WR=8,,A0=9", "Leerer Eintrag", false}));
+        MapCase{"WR=8,,A0=9", "Leerer Eintrag", false}),
+    [](const auto& info) { return testsupport::ParamName(info.param.text, "Default"); });
 
 TEST(AnalyserSpec, DriverOptionsAndRate)
 {

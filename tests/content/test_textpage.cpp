@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -171,7 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // beyond the code page
                       CodeCase{0x0100, '?'}, CodeCase{0x0301, '?'}, CodeCase{0x20AD, '?'},
                       CodeCase{0xD800, '?'}, CodeCase{0xFFFD, '?'}, CodeCase{0x1F600, '?'},
-                      CodeCase{0x110000, '?'}));
+                      CodeCase{0x110000, '?'}),
+    [](const auto& info) {
+        char name[16];
+        std::snprintf(name, sizeof name, "U%04X", static_cast<unsigned>(info.param.codePoint));
+        return std::string(name);
+    });
 
 TEST(Windows1252, EveryByteRoundTrips)
 {

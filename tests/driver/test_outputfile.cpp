@@ -39,7 +39,8 @@ TEST_P(OutputFileOpen, FailureKeepsItsReason)
 INSTANTIATE_TEST_SUITE_P(Table, OutputFileOpen,
                          ::testing::Values(OpenCase{"no-such-folder/x.txt", ENOENT, "Datei oder Ordner nicht gefunden"},
                                            OpenCase{"plain-file/x.txt", ENOTDIR, "Ein Teil des Pfades ist kein Ordner"},
-                                           OpenCase{".", EISDIR, "Der Pfad ist ein Ordner"}));
+                                           OpenCase{".", EISDIR, "Der Pfad ist ein Ordner"}),
+                         [](const auto& info) { return std::string(strerrorname_np(info.param.error)); });
 
 TEST(OutputFile, FullDiskIsReportedOnceAndStopsTheWrites)
 {

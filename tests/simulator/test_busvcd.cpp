@@ -72,7 +72,8 @@ TEST_P(BusVcdRoundTrip, ReadsBackAsTheSameBytesAndTimes)
 
 // 12 MHz in steps of 10 ns, 1 MHz in 1 us steps, 200 MHz in 1 ns.
 INSTANTIATE_TEST_SUITE_P(Rates, BusVcdRoundTrip,
-                         testing::Values(Rate{12'000'000, 10e-9}, Rate{1'000'000, 1e-6}, Rate{200'000'000, 1e-9}));
+                         testing::Values(Rate{12'000'000, 10e-9}, Rate{1'000'000, 1e-6}, Rate{200'000'000, 1e-9}),
+                         [](const auto& info) { return std::to_string(info.param.rate) + "Hz"; });
 
 TEST(BusVcd, RecordingWithoutTimesGetsAMicrosecondEach)
 {

@@ -7,6 +7,7 @@
 #include "simrig.h"
 #include "srfile.h"
 
+#include "paramname.h"
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -200,7 +201,8 @@ TEST_P(SigrokSessionLayout, LinesAnywhereInTheSample)
     EXPECT_EQ(simtest::Seconds(r.recording), (std::vector<double>{5 / 1.5e6, 8 / 1.5e6}));
 }
 
-INSTANTIATE_TEST_SUITE_P(BytesPerSample, SigrokSessionLayout, testing::Values(3, 4, 8));
+INSTANTIATE_TEST_SUITE_P(BytesPerSample, SigrokSessionLayout, testing::Values(3, 4, 8),
+                         [](const auto& info) { return "Bytes" + std::to_string(info.param); });
 
 struct RateCase {
     const char* text;
@@ -234,7 +236,8 @@ TEST_P(SigrokSessionRate, GivesTheTimes)
 INSTANTIATE_TEST_SUITE_P(Spellings, SigrokSessionRate,
                          testing::Values(RateCase{"1 MHz", 1e6}, RateCase{"24 MHz", 24e6}, RateCase{"100 kHz", 1e5},
                                          RateCase{"1.5 MHz", 1.5e6}, RateCase{"1.234567 MHz", 1.234567e6},
-                                         RateCase{"2.5 GHz", 2.5e9}, RateCase{"20 Hz", 20}, RateCase{"", 0}));
+                                         RateCase{"2.5 GHz", 2.5e9}, RateCase{"20 Hz", 20}, RateCase{"", 0}),
+                         [](const auto& info) { return testsupport::ParamName(info.param.text, "NoRate"); });
 
 struct EdgeCase {
     const char* wr;
