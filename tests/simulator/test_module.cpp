@@ -3,6 +3,7 @@
 #include "simrig.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
 
 #include <algorithm>
 
@@ -119,7 +120,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModuleMemory,
                                          MirrorCase{false, 0xF000, 0x7000, true},
                                          MirrorCase{false, 0x1234, 0x9234, true},
                                          MirrorCase{true, 0x8005, 0x0005, false},
-                                         MirrorCase{true, 0xF000, 0x7000, false}));
+                                         MirrorCase{true, 0xF000, 0x7000, false}),
+                         [](const auto& info) {
+                             char name[32];
+                             std::snprintf(name, sizeof name, "%s_Write%04X", info.param.memory64K ? "Mem64K" : "Mem32K",
+                                           static_cast<unsigned>(info.param.written));
+                             return std::string(name);
+                         });
 
 struct DirCase {
     uint8_t dirCommand;
@@ -146,7 +153,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModuleCursorDir,
                          testing::Values(DirCase{drv::cmd::kCsrDirRight, 0xFFFE, {0xFFFE, 0xFFFF, 0x0000}},
                                          DirCase{drv::cmd::kCsrDirLeft, 0x0001, {0x0001, 0x0000, 0xFFFF}},
                                          DirCase{drv::cmd::kCsrDirUp, 0x0030, {0x0030, 0x0008, 0xFFE0}},
-                                         DirCase{drv::cmd::kCsrDirDown, 0xFFD0, {0xFFD0, 0xFFF8, 0x0020}}));
+                                         DirCase{drv::cmd::kCsrDirDown, 0xFFD0, {0xFFD0, 0xFFF8, 0x0020}}),
+                         [](const auto& info) {
+                             const uint8_t dir = info.param.dirCommand;
+                             return std::string(dir == drv::cmd::kCsrDirRight  ? "Right"
+                                                : dir == drv::cmd::kCsrDirLeft ? "Left"
+                                                : dir == drv::cmd::kCsrDirUp   ? "Up"
+                                                                               : "Down");
+                         });
 
 TEST(ModuleRegisters, ScrollCutShortKeepsUnwrittenValues)
 {

@@ -4,6 +4,7 @@
 #include "simrig.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
 
 #include <array>
 #include <map>
@@ -312,7 +313,8 @@ TEST_P(RenderCombineTwo, TruthTable)
 
 INSTANTIATE_TEST_SUITE_P(Modes, RenderCombineTwo,
                          testing::Values(CombineCase{0, "###."}, CombineCase{1, ".##."}, CombineCase{2, "#..."},
-                                         CombineCase{3, "###."}));
+                                         CombineCase{3, "###."}),
+                         [](const auto& info) { return "Overlay" + std::to_string(info.param.overlay); });
 
 // Three graphics layers (OV = 1), pixels 0-7 give the eight cases L1 L2 L3 = 111 ... 000.
 class RenderCombineThree : public testing::TestWithParam<CombineCase> {};
@@ -332,7 +334,8 @@ TEST_P(RenderCombineThree, TruthTable)
 
 INSTANTIATE_TEST_SUITE_P(Modes, RenderCombineThree,
                          testing::Values(CombineCase{0, "#######."}, CombineCase{1, "#.#####."},
-                                         CombineCase{2, "###.#.#."}, CombineCase{3, "#######."}));
+                                         CombineCase{2, "###.#.#."}, CombineCase{3, "#######."}),
+                         [](const auto& info) { return "Overlay" + std::to_string(info.param.overlay); });
 
 TEST(RenderCombine, TextOverGraphicsInTextAndGraphics)
 {
@@ -437,7 +440,13 @@ INSTANTIATE_TEST_SUITE_P(Phases, RenderFlash,
                                          FlashCase{3, 3, 2, true, false}, FlashCase{3, 3, 4, true, true},
                                          FlashCase{3, 3, 31, true, false}, FlashCase{3, 3, 32, false, true},
                                          FlashCase{3, 3, 64, true, true}, FlashCase{1, 0, 16, true, false},
-                                         FlashCase{0, 1, 16, false, true}));
+                                         FlashCase{0, 1, 16, false, true}),
+                         [](const auto& info) {
+                             char name[64];
+                             std::snprintf(name, sizeof name, "Cursor%d_Block%d_Frame%llu", info.param.cursorAttr,
+                                           info.param.blockAttr, static_cast<unsigned long long>(info.param.frame));
+                             return std::string(name);
+                         });
 
 TEST(RenderFlash, PriorityOrHidesLowerLayerWhileUpperIsDark)
 {
@@ -485,7 +494,13 @@ TEST_P(RenderInterval, RedrawOnlyWhileSomethingFlashes)
 INSTANTIATE_TEST_SUITE_P(Cases, RenderInterval,
                          testing::Values(IntervalCase{0, 1, 3, 0}, IntervalCase{1, 0, 1, 0},
                                          IntervalCase{0, 2, 1, 16}, IntervalCase{3, 1, 3, 32},
-                                         IntervalCase{3, 1, 2, 16}, IntervalCase{2, 0, 0, 16}));
+                                         IntervalCase{3, 1, 2, 16}, IntervalCase{2, 0, 0, 16}),
+                         [](const auto& info) {
+                             char name[64];
+                             std::snprintf(name, sizeof name, "Cursor%d_Blocks%d%d", info.param.cursorAttr,
+                                           info.param.block1, info.param.block2);
+                             return std::string(name);
+                         });
 
 // The window's redraw for flashing waits for the next phase change, taken from the frame count.
 constexpr double kRateText = 10e6 / (9.0 * 46 * 240);     // "Nur Text": a phase lasts 158.98 ms
@@ -525,7 +540,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, FlashSchedule,
                                          ScheduleCase{2570, 10e6 / (9.0 * 41 * 175), 16, 14},
                                          ScheduleCase{7740, 10e6 / (9.0 * 41 * 175), 16, 9},
                                          ScheduleCase{5, 10e6 / 9, 16, kScreenMs}, // faster than the screen
-                                         ScheduleCase{5, kRateText, 0, 0}));       // nothing flashes
+                                         ScheduleCase{5, kRateText, 0, 0}), // nothing flashes
+                         [](const auto& info) {
+                             char name[64];
+                             std::snprintf(name, sizeof name, "At%lldms_%.0fHz_Every%d",
+                                           static_cast<long long>(info.param.elapsedMs), info.param.frameRateHz,
+                                           info.param.changeFrames);
+                             return std::string(name);
+                         });
 
 TEST(FlashSchedule, TenMinutesOfRedrawsMeetEveryPhaseOnceAndOnTime)
 {
