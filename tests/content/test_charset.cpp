@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CharSetMemoryNeedTest,
                                            NeedCase{8, 9, 14776},   // 4096 + 40*27 + 40*240
                                            NeedCase{9, 9, 23320},   // 4096 + 72*27 + 72*240
                                            NeedCase{12, 16, 17866}, // 4096 + 54*15 + 54*240
-                                           NeedCase{7, 16, 15826})); // 4096 + 46*15 + 46*240
+                                           NeedCase{7, 16, 15826}), // 4096 + 46*15 + 46*240
+                         [](const auto& info) { return "Cell" + std::to_string(info.param.width) + "x" + std::to_string(info.param.height); });
 
 TEST(CharSetMemoryNeed, NoAllowedCellFitsBesideAGraphicsPage)
 {
@@ -117,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Heights, CharSetUploadTest,
                          ::testing::Values(UploadCase{8, 1, 8}, UploadCase{8, 8, 8},
                                            UploadCase{8, 9, 16},   // rows 9..15 go as stored
                                            UploadCase{12, 8, 8},   // wide: slots 128..255 are right halves
-                                           UploadCase{16, 16, 16}));
+                                           UploadCase{16, 16, 16}),
+                         [](const auto& info) { return "Cell" + std::to_string(info.param.width) + "x" + std::to_string(info.param.height); });
 
 TEST(CharSetUpload, SendsToThePatternArea)
 {

@@ -132,7 +132,11 @@ INSTANTIATE_TEST_SUITE_P(Pages, UniformPageTest,
                          ::testing::Values(UniformCase{qRgb(255, 255, 255), false, 0x00},
                                            UniformCase{qRgb(255, 255, 255), true, 0xFF},
                                            UniformCase{qRgb(0, 0, 0), false, 0xFF},
-                                           UniformCase{qRgb(0, 0, 0), true, 0x00}));
+                                           UniformCase{qRgb(0, 0, 0), true, 0x00}),
+                         [](const auto& info) {
+                             return std::string(info.param.colour == qRgb(255, 255, 255) ? "White" : "Black") +
+                                    (info.param.invert ? "Inverted" : "");
+                         });
 
 TEST(GraphicPage, NullPictureIsWhite)
 {
@@ -167,7 +171,10 @@ TEST_P(SinglePixelTest, SetsOneBit)
 INSTANTIATE_TEST_SUITE_P(Pixels, SinglePixelTest,
                          ::testing::Values(PixelCase{0, 0, 0, 0x80}, PixelCase{7, 0, 0, 0x01},
                                            PixelCase{8, 0, 1, 0x80}, PixelCase{100, 5, 5 * 40 + 12, 0x08},
-                                           PixelCase{0, 239, 9560, 0x80}, PixelCase{319, 239, 9599, 0x01}));
+                                           PixelCase{0, 239, 9560, 0x80}, PixelCase{319, 239, 9599, 0x01}),
+                         [](const auto& info) {
+                             return "X" + std::to_string(info.param.x) + "_Y" + std::to_string(info.param.y);
+                         });
 
 TEST(GraphicPage, SmallPictureIsWhiteOutside)
 {
@@ -217,7 +224,10 @@ TEST_P(GreyDitherTest, SetBitRateFollowsTheGrey)
 INSTANTIATE_TEST_SUITE_P(Greys, GreyDitherTest,
                          ::testing::Values(GreyCase{32, false, 223 / 255.0}, GreyCase{64, false, 191 / 255.0},
                                            GreyCase{128, false, 127 / 255.0}, GreyCase{200, false, 55 / 255.0},
-                                           GreyCase{64, true, 64 / 255.0}, GreyCase{200, true, 200 / 255.0}));
+                                           GreyCase{64, true, 64 / 255.0}, GreyCase{200, true, 200 / 255.0}),
+                         [](const auto& info) {
+                             return "Grey" + std::to_string(info.param.grey) + (info.param.invert ? "Inverted" : "");
+                         });
 
 TEST(GraphicPage, RedWeighsMostThenGreenThenBlue)
 {
@@ -286,7 +296,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CellCase{12, false, 54, {0xFF, 0xF0}, {0xFF, 0x00}}, // x = 312..323
                       CellCase{12, true, 54, {0x00, 0x00}, {0x00, 0xF0}},
                       CellCase{16, false, 40, {0xFF, 0xFF}, {0xFF, 0xFF}},
-                      CellCase{9, false, 72, {0xFF, 0x80}, {0xF8, 0x00}})); // x = 315..323
+                      CellCase{9, false, 72, {0xFF, 0x80}, {0xF8, 0x00}}), // x = 315..323
+    [](const auto& info) {
+        return "Cell" + std::to_string(info.param.cellWidth) + (info.param.invert ? "Inverted" : "");
+    });
 
 TEST(GraphicPage, WideCellsFollowTheReference)
 {
@@ -350,7 +363,23 @@ INSTANTIATE_TEST_SUITE_P(Formats, FormatTest,
                                            QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888,
                                            QImage::Format_RGB16, QImage::Format_Grayscale8,
                                            QImage::Format_Indexed8, QImage::Format_Mono, QImage::Format_MonoLSB,
-                                           QImage::Format_RGBA8888, QImage::Format_BGR30));
+                                           QImage::Format_RGBA8888, QImage::Format_BGR30),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case QImage::Format_RGB32: return "RGB32";
+                             case QImage::Format_ARGB32: return "ARGB32";
+                             case QImage::Format_ARGB32_Premultiplied: return "ARGB32Premultiplied";
+                             case QImage::Format_RGB888: return "RGB888";
+                             case QImage::Format_RGB16: return "RGB16";
+                             case QImage::Format_Grayscale8: return "Grayscale8";
+                             case QImage::Format_Indexed8: return "Indexed8";
+                             case QImage::Format_Mono: return "Mono";
+                             case QImage::Format_MonoLSB: return "MonoLSB";
+                             case QImage::Format_RGBA8888: return "RGBA8888";
+                             case QImage::Format_BGR30: return "BGR30";
+                             default: return "Other";
+                             }
+                         });
 
 TEST(GraphicPage, ColourTableShorterThanTheIndexReadsBlack)
 {

@@ -75,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(Cells, TextPageTest,
                                            PageCase{8, 7, 40, 40, 34, 35, 40},  // partial bottom row
                                            PageCase{12, 16, 26, 27, 15, 15, 54}, // wide cells
                                            PageCase{4, 1, 80, 80, 240, 240, 80},
-                                           PageCase{9, 9, 35, 36, 26, 27, 72}));
+                                           PageCase{9, 9, 35, 36, 26, 27, 72}),
+                         [](const auto& info) { return "Cell" + std::to_string(info.param.cellWidth) + "x" + std::to_string(info.param.cellHeight); });
 
 TEST(TextPage, InternalSetSendsFortyColumnsOfThirtyRows)
 {
