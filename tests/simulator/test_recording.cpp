@@ -101,7 +101,16 @@ TEST_P(RecordingOwnFiles, ReplayGivesTheLivePanel)
 
 INSTANTIATE_TEST_SUITE_P(Ports, RecordingOwnFiles,
                          testing::Values(std::vector<uint16_t>{0x278}, std::vector<uint16_t>{0x378, 0x278},
-                                         std::vector<uint16_t>{0x3BC, 0x278, 0x3BC}));
+                                         std::vector<uint16_t>{0x3BC, 0x278, 0x3BC}),
+                         [](const auto& info) {
+                             std::string name = "Ports";
+                             char port[8];
+                             for (const uint16_t p : info.param) {
+                                 std::snprintf(port, sizeof port, "_%X", static_cast<unsigned>(p));
+                                 name += port;
+                             }
+                             return name;
+                         });
 
 TEST(RecordingTrace, DecodedAsTheModuleDecodesThePort)
 {
