@@ -8,10 +8,21 @@
 # The demo driver comes with libsigrok; without it there is nothing to capture from.
 sigrok-cli -d demo --scan >/dev/null 2>&1 || { echo "SKIP: no demo driver"; exit 0; }
 
+# Waits until the program's start-up is in its trace: the windows are up, the signals handled, and a
+# capture has begun. A loaded machine (the sanitizer build) may take seconds for that.
+started() { # trace
+  for _ in $(seq 1 300); do
+    [ -f "$1" ] && [ "$(wc -l < "$1")" -ge 115000 ] && return 0
+    sleep 0.1
+  done
+  fail "the program did not finish its start-up"
+}
+
 "$work/displaytest" --analyser demo:logic_channels=16:samplerate=1M --snapshot "$work/live.png" \
-  --save-capture "$work/capture.vcd" >"$work/out.txt" 2>"$work/err.txt" &
+  --save-capture "$work/capture.vcd" --trace "$work/t1.txt" >"$work/out.txt" 2>"$work/err.txt" &
 pid=$!
-sleep 3
+started "$work/t1.txt"
+sleep 2
 kill -TERM "$pid"
 rc=0; wait "$pid" || rc=$?
 [ "$rc" -eq 0 ] || { cat "$work/err.txt"; fail "exit code $rc after SIGTERM"; }
@@ -22,18 +33,22 @@ grep -q '^\$var wire 1 ) nWR \$end$' "$work/capture.vcd" || fail "capture is no 
 [ "$(head -c 8 "$work/live.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "no PNG"
 
 # The saved capture replays to the captured panel, pixel for pixel.
-"$work/displaytest" --replay "$work/capture.vcd" --snapshot "$work/replayed.png" >/dev/null 2>&1 &
+"$work/displaytest" --replay "$work/capture.vcd" --snapshot "$work/replayed.png" --trace "$work/t2.txt" \
+  >/dev/null 2>&1 &
 pid=$!
-sleep 2
+started "$work/t2.txt"
 kill -TERM "$pid"
 wait "$pid" || fail "replay of the capture failed"
 cmp -s "$work/live.png" "$work/replayed.png" || fail "replayed capture differs from the captured panel"
 
 # No such analyser: said in German on stderr, the program runs until it is ended, the capture file is a VCD
 # without bytes.
-"$work/displaytest" --analyser fx2lafw:conn=99.99 --save-capture "$work/none.vcd" >"$work/out.txt" 2>"$work/err.txt" &
+"$work/displaytest" --analyser fx2lafw:conn=99.99 --save-capture "$work/none.vcd" --trace "$work/t3.txt" \
+  >"$work/out.txt" 2>"$work/err.txt" &
 pid=$!
-sleep 2
+started "$work/t3.txt"
+for _ in $(seq 1 100); do grep -q 'Logikanalysator' "$work/err.txt" && break; sleep 0.1; done
+sleep 0.5
 kill -0 "$pid" || fail "the program ended by itself without an analyser"
 kill -TERM "$pid"
 rc=0; wait "$pid" || rc=$?

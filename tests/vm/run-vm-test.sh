@@ -62,9 +62,9 @@
 # write (fx2gadget/bus.vcd), sampled at 12 MHz by fx2samples with D0-D7 on channels 0-7, /WR on 8, A0 on 9:
 #   fx2chip     sigrok-cli takes the start-up's samples twice: both captures equal what was stored
 #   fx2pace     2 s at 12 MHz of a 16-bit count, after a short capture: every sample there, none twice
-#   fx2startup  the program with --analyser fx2lafw as a user in group plugdev: its snapshot equals that of
+#   fx2startup  the program with --analyser fx2lafw (its default rate, 12 MHz) as a user in group plugdev: its snapshot equals that of
 #   fx2bus      --replay of the source VCD and of its own --save-capture, pixel for pixel
-#   fx2silent   the analyser goes silent halfway: the message, and the capture holds what came before
+#   fx2silent   the analyser goes silent halfway (fx2lafw:samplerate=12M): the message, and the capture holds what came before
 # A kernel without usb_f_fs or dummy_hcd, or no sigrok-cli, leaves out the analyser cases, loudly.
 #
 # Compared (vm_tool compare): through ppdev the kernel's claim writes the control register twice before the
@@ -552,6 +552,7 @@ for c in $cases; do
     fx2startup|fx2bus|fx2silent)
       check "$c: program exits 0 on SIGTERM" grep -qx 0 "$r/$c.rc" || sed 's/^/  stderr: /' "$r/$c.stderr" | head -n 20
       check "$c: snapshot and capture saved" test -s "$r/$c.png" -a -s "$r/$c.vcd"
+      check "$c: the analyser started at 12 MHz (with 16 channels the default too)" grep -q '^S 12000000 ' "$r/$c.gadget"
       [ $c = fx2silent ] || check "$c: no message of the program on stderr" sh -c "! grep '^displaytest:' '$r/$c.stderr'" \
         || sed 's/^/  stderr: /' "$r/$c.stderr" | head -n 5
       ;;

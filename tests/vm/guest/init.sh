@@ -446,16 +446,15 @@ case_fx2pace() {
   unplug_fx2
 }
 
-# The program captures from the analyser as a user in group plugdev (the node given as a udev rule would), at
-# the rate its samples were made for (the VM carries little more than 12 MHz of 16-bit samples):
+# The program captures from the analyser as a user in group plugdev (the node given as a udev rule would):
 # once the analyser has sent its samples (or gone silent and the program has said so) and the program's own
 # start-up has settled, SIGTERM. The panel, the capture and the messages are kept.
-run_analyser() { # name, then the line of the gadget's log to wait for, a message to wait for or ""
-  name=$1; mark=$2; message=$3
+run_analyser() { # name, the analyser, the line of the gadget's log to wait for, a message to wait for or ""
+  name=$1; spec=$2; mark=$3; message=$4
   chgrp plugdev "$fx2_node"
   chmod 0660 "$fx2_node"
   vmhelper asuser 1000 46 env XDG_RUNTIME_DIR=/tmp/run-1000 /opt/dt/displaytest --trace /out/$name.trace \
-    --snapshot /out/$name.png --analyser fx2lafw:samplerate=12M --save-capture /out/$name.vcd \
+    --snapshot /out/$name.png --analyser $spec --save-capture /out/$name.vcd \
     >/out/$name.stdout 2>/out/$name.stderr &
   pid=$!
   t0=$(cut -d' ' -f1 /proc/uptime)
@@ -481,23 +480,24 @@ run_analyser() { # name, then the line of the gadget's log to wait for, a messag
   echo "VMTEST $name rc=$rc capture_bytes=$(stat -c %s /out/$name.vcd 2>/dev/null) started=$t0 settled=$t1"
 }
 
-# Samples of the program's own start-up, and of a bus the program did not write.
+# Samples of the program's own start-up, and of a bus the program did not write, at the rate the program
+# chooses (with 16 channels fx2lafw's highest is 12 MHz, the rate the samples were made for).
 case_fx2startup() {
   plug_fx2 fx2startup /opt/fx2/startup.bin
-  run_analyser fx2startup E ""
+  run_analyser fx2startup fx2lafw E ""
   unplug_fx2
 }
 
 case_fx2bus() {
   plug_fx2 fx2bus /opt/fx2/bus.bin
-  run_analyser fx2bus E ""
+  run_analyser fx2bus fx2lafw E ""
   unplug_fx2
 }
 
-# The analyser goes silent halfway through the start-up, as one whose FIFO overran.
+# The analyser goes silent halfway through the start-up, as one whose FIFO overran; its rate given.
 case_fx2silent() {
   plug_fx2 fx2silent /opt/fx2/startup.bin $DT_FX2_SILENT_AFTER
-  run_analyser fx2silent Q "endete vorzeitig"
+  run_analyser fx2silent fx2lafw:samplerate=12M Q "endete vorzeitig"
   unplug_fx2
 }
 
