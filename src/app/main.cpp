@@ -7,6 +7,7 @@
 #include "commandline.h"
 #include "ftdisettings.h"
 #include "ftdisink.h"
+#include "ftdiwiring.h"
 #include "gpiosettings.h"
 #include "gpiosink.h"
 #include "livecapture.h"
@@ -129,14 +130,6 @@ settings::GpioSettingsChoice ChosenGpio(const cli::Parsed& options, const settin
 }
 
 // The status line for the FT232H: what it is, or the message's headline (the details are on stderr).
-QString FtdiText(const drv::FtdiSink& ftdi)
-{
-    if (ftdi.Ok())
-        return QString::fromStdString(ftdi.Description());
-    const std::string& error = ftdi.Error();
-    return QString::fromStdString(error.substr(0, error.find(": "))) + QStringLiteral(" – nur Simulation");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -333,19 +326,8 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, simulation.get(), [&simulation, request] { simulation->StartCapture(request); });
     }
     QObject::connect(mainForm.get(), &TMainForm::PortAddressChanged, simulation.get(), followPort);
-    if (ftdi) {
-        // Pulled out while running: said once, at the operation that found it.
-        ftdi->SetReport([&](const std::string& message) {
-            std::fprintf(stderr, "displaytest: %s\n", message.c_str());
-            if (simulation)
-                simulation->SetBackendText(FtdiText(*ftdi));
-        });
-        QObject::connect(mainForm.get(), &TMainForm::PortChosen, simulation.get(), [&] {
-            if (!ftdi->Reopen())
-                std::fprintf(stderr, "displaytest: %s\n", ftdi->Error().c_str());
-            simulation->SetBackendText(FtdiText(*ftdi));
-        });
-    }
+    if (ftdi)
+        WireFtdi(*mainForm, *simulation, *ftdi);
     // The module check reads from the hardware chosen; without port access from the virtual display.
     drv::NoBusAccess noAccess("kein Zugang zum gewählten Modul: " +
                               (ftdiDevice ? ftdiText : gpioText).replace(QStringLiteral(" – nur Simulation"), QString()).toStdString());
