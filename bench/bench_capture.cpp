@@ -82,7 +82,7 @@ private:
 capture::CaptureRequest Request()
 {
     capture::CaptureRequest r;
-    r.spec.driver = "bench";
+    r.target.driver = "bench";
     r.rate = 12'000'000;
     return r;
 }

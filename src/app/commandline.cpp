@@ -171,10 +171,10 @@ Parsed Parse(const std::vector<std::string>& args, const std::vector<Option>& op
         }
     }
     if (result.action != Parsed::Action::Error && result.IsSet("analyser")) {
-        capture::AnalyserSpec spec;
+        capture::AnalyserSpec target;
         capture::ChannelMap map;
         std::string error;
-        if (!capture::ParseAnalyserSpec(result.Value("analyser"), spec, error) ||
+        if (!capture::ParseAnalyserSpec(result.Value("analyser"), target, error) ||
             (result.IsSet("analyser-channels") && !capture::ParseChannelMap(result.Value("analyser-channels"), map, error))) {
             result.action = Parsed::Action::Error;
             result.error = error;

@@ -317,8 +317,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "displaytest: %s (Abschnitt ANALYSER in %s); dafür gilt die Voreinstellung\n",
                          problem.c_str(), settings::AnalyserSource(settingsLookup).c_str());
         std::string error; // the values were checked with the options
-        capture::ParseAnalyserSpec(options.Value("analyser"), request.spec, error);
-        request.rate = request.spec.rate;
+        capture::ParseAnalyserSpec(options.Value("analyser"), request.target, error);
+        request.rate = request.target.rate;
         if (options.IsSet("analyser-channels"))
             capture::ParseChannelMap(options.Value("analyser-channels"), request.channels, error);
         // Once the windows are up and the start-up written: the capture's thread then has the machine to itself

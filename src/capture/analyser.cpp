@@ -17,7 +17,7 @@ std::string AnalyserSpec::Text() const
     return text;
 }
 
-bool ParseAnalyserSpec(const std::string& text, AnalyserSpec& spec, std::string& error)
+bool ParseAnalyserSpec(const std::string& text, AnalyserSpec& target, std::string& error)
 {
     AnalyserSpec result;
     size_t pos = text.find(':');
@@ -49,17 +49,17 @@ bool ParseAnalyserSpec(const std::string& text, AnalyserSpec& spec, std::string&
         }
         pos = next;
     }
-    spec = std::move(result);
+    target = std::move(result);
     return true;
 }
 
 AnalyserSpec FoundAnalyser::Spec() const
 {
-    AnalyserSpec spec;
-    spec.driver = driver;
+    AnalyserSpec target;
+    target.driver = driver;
     if (!conn.empty())
-        spec.options.emplace_back("conn", conn);
-    return spec;
+        target.options.emplace_back("conn", conn);
+    return target;
 }
 
 std::vector<uint64_t> DefaultRates(const FoundAnalyser& analyser)

@@ -19,7 +19,7 @@ struct AnalyserSpec {
     std::string Text() const;
 };
 // False with a German `error` for an empty driver, an option without "=" or a rate not understood.
-bool ParseAnalyserSpec(const std::string& text, AnalyserSpec& spec, std::string& error);
+bool ParseAnalyserSpec(const std::string& text, AnalyserSpec& target, std::string& error);
 
 struct FoundAnalyser {
     std::string driver;
@@ -28,7 +28,7 @@ struct FoundAnalyser {
     std::vector<std::string> channels; // logic channels by number
     std::vector<uint64_t> rates;       // the rates it offers, rising; empty when it offers a range
     uint64_t rateMin = 0, rateMax = 0; // the range, or the ends of the list
-    // The spec that finds this one again: the driver, and its conn where there is one.
+    // The target that finds this one again: the driver, and its conn where there is one.
     AnalyserSpec Spec() const;
 };
 
@@ -42,18 +42,18 @@ public:
 class AnalyserSeam {
 public:
     virtual ~AnalyserSeam() = default;
-    // The analysers of `spec` (its driver and options), or of every driver when the driver is empty. A
+    // The analysers of `target` (its driver and options), or of every driver when the driver is empty. A
     // German `error` when the library or the driver fails (nothing found is no error).
-    virtual std::vector<FoundAnalyser> Scan(const AnalyserSpec& spec, std::string& error) = 0;
+    virtual std::vector<FoundAnalyser> Scan(const AnalyserSpec& target, std::string& error) = 0;
 
     enum class Outcome { Ran, NotFound, Busy, RateRefused, StartFailed };
     struct RunResult {
         Outcome outcome = Outcome::Ran;
         std::string detail; // the library's reason, for the message
     };
-    // Opens the first analyser of `spec`, sets the rate and captures until Stop() or until the analyser
+    // Opens the first analyser of `target`, sets the rate and captures until Stop() or until the analyser
     // ends; the samples go to `feed` on the calling thread. Returns when the analyser is closed again.
-    virtual RunResult Run(const AnalyserSpec& spec, uint64_t rate, SampleFeed& feed) = 0;
+    virtual RunResult Run(const AnalyserSpec& target, uint64_t rate, SampleFeed& feed) = 0;
     // From any thread; a Run() that is still starting ends as soon as it has started.
     virtual void Stop() = 0;
     // Before a new Run(): forgets an earlier Stop().

@@ -25,7 +25,7 @@ CaptureRequest RequestFromChoice(const settings::AnalyserChoiceText& choice, std
 {
     CaptureRequest request;
     std::string error;
-    if (!choice.driver.empty() && !ParseAnalyserSpec(choice.driver, request.spec, error))
+    if (!choice.driver.empty() && !ParseAnalyserSpec(choice.driver, request.target, error))
         problem = error;
     if (!choice.rate.empty()) {
         request.rate = ParseRate(choice.rate);
@@ -40,7 +40,7 @@ CaptureRequest RequestFromChoice(const settings::AnalyserChoiceText& choice, std
 settings::AnalyserChoiceText ChoiceFromRequest(const CaptureRequest& request)
 {
     settings::AnalyserChoiceText choice;
-    choice.driver = request.spec.Text();
+    choice.driver = request.target.Text();
     choice.rate = request.rate ? std::to_string(request.rate) : std::string();
     for (int line = 0; line < kLineCount; ++line) {
         const int c = request.channels.channel[static_cast<size_t>(line)];
@@ -65,7 +65,7 @@ void LiveCapture::Start(const CaptureRequest& request)
         return; // the library is still held by the capture given up
     {
         std::lock_guard lock(mutex_);
-        name_ = request.spec.Text();
+        name_ = request.target.Text();
         rate_ = 0;
         wiring_ = request.channels.Wiring();
         rec_ = {};
@@ -202,14 +202,14 @@ void LiveCapture::Logic(const uint8_t* data, size_t bytes, size_t unitsize)
 
 void LiveCapture::Work(CaptureRequest request)
 {
-    const std::string name = Quoted(request.spec.Text());
+    const std::string name = Quoted(request.target.Text());
     auto say = [this](std::string m) {
         std::lock_guard lock(mutex_);
         Say(std::move(m));
     };
     auto finish = [this] { End(); };
     std::string error;
-    const std::vector<FoundAnalyser> found = seam_.Scan(request.spec, error);
+    const std::vector<FoundAnalyser> found = seam_.Scan(request.target, error);
     if (!error.empty()) {
         say("Der Logikanalysator " + name + " kann nicht gesucht werden: " + error);
         return finish();
@@ -228,7 +228,7 @@ void LiveCapture::Work(CaptureRequest request)
             std::to_string(highest) + ".");
         return finish();
     }
-    const uint64_t asked = request.rate ? request.rate : request.spec.rate;
+    const uint64_t asked = request.rate ? request.rate : request.target.rate;
     std::vector<uint64_t> rates = asked ? std::vector<uint64_t>{asked} : DefaultRates(analyser);
     if (rates.empty())
         rates.push_back(0); // an analyser without a rate of its own to choose
@@ -245,7 +245,7 @@ void LiveCapture::Work(CaptureRequest request)
         if (rate && rate < kLowestGoodRate)
             say("Die Abtastrate " + RateText(rate) + " des Logikanalysators liegt unter 8 MHz: /WR ist nur wenige "
                 "hundert Nanosekunden low, Bytes können fehlen.");
-        const AnalyserSeam::RunResult r = seam_.Run(request.spec, rate, *this);
+        const AnalyserSeam::RunResult r = seam_.Run(request.target, rate, *this);
         const std::string why = r.detail.empty() ? std::string() : " (libsigrok: " + r.detail + ")";
         const bool another = !asked && i + 1 < rates.size();
         switch (r.outcome) {

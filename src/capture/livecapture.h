@@ -35,7 +35,7 @@ inline constexpr size_t kBytesPerTick = 400'000;
 inline constexpr double kNoEdgeSeconds = 3.0;
 
 struct CaptureRequest {
-    AnalyserSpec spec;
+    AnalyserSpec target;
     uint64_t rate = 0; // 0: the analyser's best (DefaultRates)
     ChannelMap channels;
 };
@@ -68,7 +68,7 @@ public:
 
     struct Status {
         bool running = false;
-        std::string analyser; // the spec as given
+        std::string analyser; // the target as given
         uint64_t rate = 0;    // 0 until the analyser runs
         uint64_t samples = 0;
         uint64_t bytes = 0;

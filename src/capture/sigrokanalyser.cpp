@@ -57,39 +57,39 @@ public:
             sr_exit(ctx_);
     }
 
-    std::vector<FoundAnalyser> Scan(const AnalyserSpec& spec, std::string& error) override
+    std::vector<FoundAnalyser> Scan(const AnalyserSpec& target, std::string& error) override
     {
         std::lock_guard lock(libraryMutex_);
         std::vector<FoundAnalyser> found;
         if (!Ready(error))
             return found;
-        if (spec.driver.empty()) {
+        if (target.driver.empty()) {
             for (sr_dev_driver** d = sr_driver_list(ctx_); d && *d; ++d)
                 if (IsLogicAnalyser(*d) && Init(*d, error))
                     ScanDriver(*d, nullptr, found);
             error.clear(); // a driver that fails to start is no reason to hide the others
             return found;
         }
-        sr_dev_driver* driver = Driver(spec.driver, error);
+        sr_dev_driver* driver = Driver(target.driver, error);
         if (!driver)
             return found;
         Options options;
-        if (!MakeOptions(spec, options, error))
+        if (!MakeOptions(target, options, error))
             return found;
         ScanDriver(driver, options.list, found);
         return found;
     }
 
-    RunResult Run(const AnalyserSpec& spec, uint64_t rate, SampleFeed& feed) override
+    RunResult Run(const AnalyserSpec& target, uint64_t rate, SampleFeed& feed) override
     {
         std::lock_guard lock(libraryMutex_);
         RunResult result;
         std::string error;
         if (!Ready(error))
             return {Outcome::NotFound, error};
-        sr_dev_driver* driver = Driver(spec.driver, error);
+        sr_dev_driver* driver = Driver(target.driver, error);
         Options options;
-        if (!driver || !MakeOptions(spec, options, error))
+        if (!driver || !MakeOptions(target, options, error))
             return {Outcome::NotFound, error};
         GSList* devices = sr_driver_scan(driver, options.list);
         if (!devices)
@@ -193,9 +193,9 @@ private:
         return logic;
     }
 
-    static bool MakeOptions(const AnalyserSpec& spec, Options& options, std::string& error)
+    static bool MakeOptions(const AnalyserSpec& target, Options& options, std::string& error)
     {
-        for (const auto& [key, value] : spec.options) {
+        for (const auto& [key, value] : target.options) {
             const sr_key_info* info = sr_key_info_name_get(SR_KEY_CONFIG, key.c_str());
             GVariant* data = nullptr;
             if (info) {

@@ -64,8 +64,8 @@ std::string AnalyserDialog::SaveChoice(const std::string& path) const
 
 void AnalyserDialog::SetRequest(const capture::CaptureRequest& request)
 {
-    ui_->analyserCombo->setCurrentText(Text(request.spec.Text()));
-    const uint64_t rate = request.rate ? request.rate : request.spec.rate;
+    ui_->analyserCombo->setCurrentText(Text(request.target.Text()));
+    const uint64_t rate = request.rate ? request.rate : request.target.rate;
     ui_->rateCombo->setCurrentText(rate ? Text(capture::RateText(rate)) : ui_->rateCombo->itemText(0));
     for (int line = 0; line < capture::kLineCount; ++line)
         LineSpin(line)->setValue(request.channels.channel[static_cast<size_t>(line)]);
@@ -76,12 +76,12 @@ capture::CaptureRequest AnalyserDialog::Request() const
 {
     capture::CaptureRequest request;
     std::string error;
-    capture::ParseAnalyserSpec(ui_->analyserCombo->currentText().trimmed().toStdString(), request.spec, error);
+    capture::ParseAnalyserSpec(ui_->analyserCombo->currentText().trimmed().toStdString(), request.target, error);
     if (ui_->rateCombo->currentIndex() != 0 || ui_->rateCombo->currentText() != ui_->rateCombo->itemText(0))
         request.rate = capture::ParseRate(ui_->rateCombo->currentText().toStdString());
     if (request.rate == 0)
-        request.rate = request.spec.rate;
-    request.spec.rate = 0;
+        request.rate = request.target.rate;
+    request.target.rate = 0;
     for (int line = 0; line < capture::kLineCount; ++line)
         request.channels.channel[static_cast<size_t>(line)] = LineSpin(line)->value();
     return request;
@@ -89,9 +89,9 @@ capture::CaptureRequest AnalyserDialog::Request() const
 
 QString AnalyserDialog::Check() const
 {
-    capture::AnalyserSpec spec;
+    capture::AnalyserSpec target;
     std::string error;
-    if (!capture::ParseAnalyserSpec(ui_->analyserCombo->currentText().trimmed().toStdString(), spec, error))
+    if (!capture::ParseAnalyserSpec(ui_->analyserCombo->currentText().trimmed().toStdString(), target, error))
         return Text(error);
     const QString rate = ui_->rateCombo->currentText();
     if (rate != ui_->rateCombo->itemText(0) && capture::ParseRate(rate.toStdString()) == 0)

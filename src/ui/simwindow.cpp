@@ -598,7 +598,7 @@ void SimulationWindow::StartCapture(const capture::CaptureRequest& request)
     capture_->Start(request);
     capturing_ = true;
     showingRecording_ = false;
-    const QString item = QStringLiteral("Logikanalysator: ") + QString::fromStdString(request.spec.Text());
+    const QString item = QStringLiteral("Logikanalysator: ") + QString::fromStdString(request.target.Text());
     if (ui_->sourceCombo->count() < 2)
         ui_->sourceCombo->addItem(item);
     else

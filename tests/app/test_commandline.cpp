@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Only one of two files would be written.
         Case{{"--trace", "a", "--trace=b"}, Action::Error, {}, "Die Option --trace ist doppelt angegeben (a und b)."},
         Case{{"--raw-io", "--raw-io"}, Action::Run, {{"raw-io", ""}}, ""},
-        // The analyser: its spec and channels read at once, its companions only with it.
+        // The analyser: its target and channels read at once, its companions only with it.
         Case{{"--analyser", "fx2lafw:conn=1.2", "--analyser-channels=WR=10,CS=11", "--save-capture", "c.vcd"},
              Action::Run, {{"analyser", "fx2lafw:conn=1.2"}, {"analyser-channels", "WR=10,CS=11"}, {"save-capture", "c.vcd"}}, ""},
         Case{{"--analyser", "fx2lafw", "--analyser-channels", "WR=3"}, Action::Error, {},

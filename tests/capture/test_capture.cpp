@@ -151,7 +151,7 @@ TEST_P(PacketSize, GivesTheBytesAndPanelOfTheSavedSession)
     const size_t bytes = GetParam() == 0 ? s.unitsize : GetParam(); // 0: one sample a packet
     seam.Packets(s.samples, bytes);
     capture::CaptureRequest request;
-    request.spec.driver = "fx2lafw";
+    request.target.driver = "fx2lafw";
     request.rate = s.rate;
     request.channels = MapOf(s);
     const Captured run = Capture(seam, request);
@@ -196,7 +196,7 @@ struct Bus {
 capture::CaptureRequest Default16(bool withCs)
 {
     capture::CaptureRequest r;
-    r.spec.driver = "fx2lafw";
+    r.target.driver = "fx2lafw";
     r.rate = 12'000'000;
     if (withCs)
         r.channels.channel[capture::kLineCs] = 10;
@@ -302,15 +302,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AnalyserSpec, DriverOptionsAndRate)
 {
-    capture::AnalyserSpec spec;
+    capture::AnalyserSpec target;
     std::string error;
-    ASSERT_TRUE(capture::ParseAnalyserSpec("fx2lafw:conn=1.2:samplerate=12M", spec, error)) << error;
-    EXPECT_EQ(spec.driver, "fx2lafw");
-    ASSERT_EQ(spec.options.size(), 1u);
-    EXPECT_EQ(spec.options[0], (std::pair<std::string, std::string>{"conn", "1.2"}));
-    EXPECT_EQ(spec.rate, 12'000'000u);
+    ASSERT_TRUE(capture::ParseAnalyserSpec("fx2lafw:conn=1.2:samplerate=12M", target, error)) << error;
+    EXPECT_EQ(target.driver, "fx2lafw");
+    ASSERT_EQ(target.options.size(), 1u);
+    EXPECT_EQ(target.options[0], (std::pair<std::string, std::string>{"conn", "1.2"}));
+    EXPECT_EQ(target.rate, 12'000'000u);
     for (const char* bad : {"", ":conn=1", "fx2lafw:conn", "fx2lafw:samplerate=schnell"})
-        EXPECT_FALSE(capture::ParseAnalyserSpec(bad, spec, error)) << bad;
+        EXPECT_FALSE(capture::ParseAnalyserSpec(bad, target, error)) << bad;
 }
 
 TEST(AnalyserRates, HighestFromEightMegahertzFirst)
@@ -450,15 +450,15 @@ TEST(SigrokDemo, RunsUntilStopped)
 {
     const std::unique_ptr<capture::AnalyserSeam> seam = capture::MakeSigrokSeam();
     std::string error;
-    capture::AnalyserSpec spec;
-    ASSERT_TRUE(capture::ParseAnalyserSpec("demo:logic_channels=16", spec, error));
-    const std::vector<capture::FoundAnalyser> found = seam->Scan(spec, error);
+    capture::AnalyserSpec target;
+    ASSERT_TRUE(capture::ParseAnalyserSpec("demo:logic_channels=16", target, error));
+    const std::vector<capture::FoundAnalyser> found = seam->Scan(target, error);
     if (found.empty())
         GTEST_SKIP() << "libsigrok has no demo driver here: " << error;
     EXPECT_EQ(found.front().channels.size(), 16u);
     capture::LiveCapture live(*seam);
     capture::CaptureRequest r;
-    r.spec = spec;
+    r.target = target;
     r.rate = 1'000'000;
     live.Start(r);
     while (live.Now().samples < 100'000 && live.Running())

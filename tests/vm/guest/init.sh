@@ -450,11 +450,11 @@ case_fx2pace() {
 # once the analyser has sent its samples (or gone silent and the program has said so) and the program's own
 # start-up has settled, SIGTERM. The panel, the capture and the messages are kept.
 run_analyser() { # name, the analyser, the line of the gadget's log to wait for, a message to wait for or ""
-  name=$1; spec=$2; mark=$3; message=$4
+  name=$1; analyser=$2; mark=$3; message=$4
   chgrp plugdev "$fx2_node"
   chmod 0660 "$fx2_node"
   vmhelper asuser 1000 46 env XDG_RUNTIME_DIR=/tmp/run-1000 /opt/dt/displaytest --trace /out/$name.trace \
-    --snapshot /out/$name.png --analyser $spec --save-capture /out/$name.vcd \
+    --snapshot /out/$name.png --analyser $analyser --save-capture /out/$name.vcd \
     >/out/$name.stdout 2>/out/$name.stderr &
   pid=$!
   t0=$(cut -d' ' -f1 /proc/uptime)
