@@ -5,6 +5,7 @@
 #include "chardef.h"
 #include "checkcommand.h"
 #include "commandline.h"
+#include "displaycheck.h"
 #include "ftdisettings.h"
 #include "ftdisink.h"
 #include "ftdiwiring.h"
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <cstdio>
 #include <filesystem>
@@ -165,6 +167,12 @@ int main(int argc, char** argv)
         const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
         return app::RunCheckCommand(options, error ? std::string(argv[0]) : exe.string());
     }
+    // Everything else needs the window system: without a display say so in German, not with Qt's abort.
+    if (const std::string missing = app::MissingDisplay({argv + 1, argv + argc}, [](const char* n) { return std::getenv(n); });
+        !missing.empty()) {
+        std::fprintf(stderr, "displaytest: %s\n", missing.c_str());
+        return 1;
+    }
     auto optionPath = [&](const char* name) { return QString::fromLocal8Bit(options.Value(name).c_str()); };
     // A recording to replay is read before any window opens: a file that is none ends the program here.
     sim::RecordingResult replay;
@@ -181,7 +189,9 @@ int main(int argc, char** argv)
     if (!files.Open(options))
         return 1;
 
+    std::optional<app::PlatformStartGuard> platformGuard(std::in_place);
     QApplication app(argc, argv);
+    platformGuard.reset();
     QApplication::setApplicationName(QStringLiteral("displaytest"));
     // Ties the windows to the installed desktop entry and its icon (found once installed).
     QGuiApplication::setDesktopFileName(QStringLiteral(DT_APP_ID));
