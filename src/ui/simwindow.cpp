@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -75,7 +76,9 @@ SimulationWindow::SimulationWindow(sim::Module& module, QWidget* parent)
 {
     ui_->setupUi(this);
     ui_->logView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    ui_->logView->setMinimumHeight(ui_->logView->fontMetrics().lineSpacing() * 8);
+    // Four lines at the least, so the window with the replay controls fits a 1024 x 768 screen; more where
+    // the screen has room (KeepOnScreen).
+    ui_->logView->setMinimumHeight(ui_->logView->fontMetrics().lineSpacing() * 4 + 2 * ui_->logView->frameWidth() + 4);
 
     // Darkness 0..255 picks its colour between the lit background and a dark pixel.
     QList<QRgb> table;
@@ -220,9 +223,38 @@ uint64_t SimulationWindow::FrameNow() const
 void SimulationWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    KeepOnScreen();
     if (stale_)
         Redraw();
     UpdateFlashTimer();
+}
+
+// Height the window's layout does not need comes out of the log: the whole window, title bar included, stays
+// on its screen as long as its minimum allows.
+void SimulationWindow::KeepOnScreen()
+{
+    const QScreen* where = screen();
+    if (!where || !isWindow())
+        return;
+    layout()->activate();
+    const QRect area = where->availableGeometry();
+    // Before the window manager has framed the window its frame is unknown: room for a usual one.
+    const bool framed = frameGeometry() != geometry();
+    const int above = framed ? geometry().top() - frameGeometry().top() : 32;
+    const int below = framed ? frameGeometry().bottom() - geometry().bottom() : 4;
+    const int room = area.height() - above - below;
+    const int least = minimumSizeHint().height();
+    if (!sized_) {
+        // Eight lines of log where the screen has them.
+        sized_ = true;
+        resize(width(), std::max(least, std::min(room, least + ui_->logView->fontMetrics().lineSpacing() * 4)));
+    } else if (height() > room) {
+        resize(width(), std::max(room, least));
+    }
+    // Up where it runs off the bottom, never above the top (pos() is the frame's once there is one).
+    const int shift = std::min(geometry().bottom() + below - area.bottom(), geometry().top() - above - area.top());
+    if (shift > 0)
+        move(pos() - QPoint(0, shift));
 }
 
 void SimulationWindow::hideEvent(QHideEvent* event)
@@ -423,6 +455,8 @@ void SimulationWindow::ShowRecording()
     showingRecording_ = true;
     ui_->sourceCombo->setCurrentIndex(1);
     ui_->replayBar->show();
+    if (isVisible())
+        KeepOnScreen();
     logSerial_ = ~uint64_t{0};
     UpdateReplayControls();
     Redraw();

@@ -100,6 +100,7 @@ private:
     void OnFlush();
     void Redraw();
     void UpdateFlashTimer();
+    void KeepOnScreen();
     void UpdateStatus();
     void UpdateLog();
     void SaveClicked();
@@ -125,6 +126,7 @@ private:
     QImage panel_; // Indexed8, darkness as index
     uint64_t logSerial_ = ~uint64_t{0};
     bool stale_ = true;
+    bool sized_ = false; // the first show has given the log its height
     uint64_t drawnBytes_ = ~uint64_t{0}; // bytes received when the panel was last drawn
     struct Reading;
     std::unique_ptr<Reading> reading_;
