@@ -1,24 +1,53 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Screenshots of the running program under Xvfb, as a user would see it: tools/screenshot.sh OUTDIR [options]
+# Makes every picture in docs/ anew from the program: tools/screenshot.sh [BUILDDIR [OUTDIR [SHOT …]]]
+# Builds the picture tools, starts Xvfb and openbox (the frames a user sees) and runs them: dt_screenshots for
+# the windows (one of them on a 1024 x 768 screen), dt_analyserscreenshot for the analyser dialog.
 set -euo pipefail
-out="${1:-docs}"; shift || true
-bin="${DT_BIN:-build/src/app/displaytest}"
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+out="$(realpath -m "${2:-docs}")"
 mkdir -p "$out"
-export DISPLAY=:77
-Xvfb "$DISPLAY" -screen 0 1600x900x24 >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $app $wm $xvfb 2>/dev/null || true' EXIT
-sleep 1
-openbox >/dev/null 2>&1 &
-wm=$!
-sleep 1
-QT_QPA_PLATFORM=xcb "$bin" "$@" &
-app=$!
-sleep "${DT_SHOT_DELAY:-4}"
-import -window root "$out/screen.png"
-for title in "Seiko/Tecdis G242CX5R1AC Display-Testprogramm" "Display-Simulation"; do
-  id=$(xwininfo -root -tree | grep -F "\"$title\"" | head -1 | awk '{print $1}')
-  [ -n "$id" ] && import -window "$id" -frame "$out/$(echo "$title" | tr -c 'A-Za-z0-9\n' '_' | cut -c1-40).png" || true
-done
-kill -TERM $app; wait $app || true
+shift $(( $# < 2 ? $# : 2 ))
+cmake --build "$build" -j 4 --target dt_screenshots dt_analyserscreenshot >/dev/null
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+chmod 700 "$XDG_RUNTIME_DIR"
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
+
+# on SCREEN COMMAND…: runs the command on a fresh X server of that size with a window manager.
+on() {
+  local size="$1"; shift
+  local n=77
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 & local xvfb=$!
+  pids+=("$xvfb")
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  DISPLAY=":$n" openbox >/dev/null 2>&1 & local wm=$!
+  pids+=("$wm")
+  sleep 1
+  local rc=0
+  DISPLAY=":$n" QT_QPA_PLATFORM=xcb "$@" || rc=$?
+  kill "$wm" "$xvfb" 2>/dev/null || true
+  wait "$wm" "$xvfb" 2>/dev/null || true
+  return "$rc"
+}
+
+# SHOT names one picture of dt_screenshots (main, text, check, replay, capture, small) or "analyser".
+want() { [ $# -eq 0 ] || [[ " $* " == *" $shot "* ]]; }
+shots=("$@")
+others=()
+for s in "${shots[@]}"; do [ "$s" = small ] || [ "$s" = analyser ] || others+=("$s"); done
+if [ ${#shots[@]} -eq 0 ] || [ ${#others[@]} -gt 0 ]; then
+  on 1600x900 "$build/src/ui/dt_screenshots" "$out" "${others[@]}"
+fi
+shot=small; if want "${shots[@]}"; then
+  on 1024x768 "$build/src/ui/dt_screenshots" "$out" small
+fi
+shot=analyser; if want "${shots[@]}"; then
+  tmp="$(mktemp -d)"
+  on 1600x900 "$build/src/ui/dt_analyserscreenshot" "$tmp" >/dev/null
+  mv "$tmp/screenshot-analyser-dialog.png" "$out/"
+  rm -rf "$tmp"
+  echo "screenshot-analyser-dialog.png"
+fi
