@@ -5,6 +5,7 @@
 #include "channelmap.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #ifndef DT_VERSION
@@ -191,6 +192,20 @@ Parsed Parse(const std::vector<std::string>& args, const std::vector<Option>& op
     return result;
 }
 
+// The README of the installation this program belongs to (PREFIX/bin/.. + the doc folder), else the
+// source tree's, by its name.
+static std::string ReadmePath()
+{
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const std::filesystem::path installed = exe.parent_path().parent_path() / DT_DOC_DIR / "README.md";
+        if (std::filesystem::is_regular_file(installed, error))
+            return installed.lexically_normal().string();
+    }
+    return "README.md";
+}
+
 std::string HelpText(const std::string& programName, const std::vector<Option>& options)
 {
     std::vector<std::pair<std::string, std::string>> rows;
@@ -212,6 +227,7 @@ std::string HelpText(const std::string& programName, const std::vector<Option>& 
     for (const auto& [left, help] : rows)
         text += "  " + left + std::string(width - columns(left) + 2, ' ') + help + "\n";
     text += "\nDazu die Optionen des Qt-Fenstersystems, z. B. -platform <Name> oder -display <Anzeige>.\n";
+    text += "Anleitung: " + ReadmePath() + ", man displaytest.\n";
     return text;
 }
 

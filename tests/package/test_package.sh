@@ -55,6 +55,18 @@ man="$root/usr/share/man/man1/displaytest.1.gz"
 for f in "$desktop" "$metainfo" "$man" "$root/usr/share/icons/hicolor/scalable/apps/$app_id.svg"; do
   [ -f "$f" ] || fail "missing ${f#"$root"/}"
 done
+# The README that --help names, and every picture and page it links to.
+doc="$root/usr/share/doc/displaytest"
+[ -f "$doc/README.md" ] || fail "missing usr/share/doc/displaytest/README.md"
+"$bin" --help | grep -qF "/usr/share/doc/displaytest/README.md" || fail "--help does not name the installed README"
+links="$(grep -oE '\]\(docs/[^)#]+' "$doc/README.md" | cut -c3- | sort -u)"
+[ -n "$links" ] || fail "the README links nothing in docs/"
+while read -r link; do
+  [ -f "$doc/$link" ] || fail "README links $link, not installed"
+done <<<"$links"
+! ls "$doc/docs" | grep -q '^readme-' || fail "a draft docs/readme-* was installed"
+# No placeholder address where the metainfo gives one.
+! grep -E '<(url|image)[^>]*>[^<]*example\.org' "$metainfo" || fail "metainfo with a placeholder address"
 # The udev rule that gives the logged-in user the FT232H.
 rule="$root/usr/lib/udev/rules.d/60-displaytest-ft232h.rules"
 [ -f "$rule" ] || fail "missing usr/lib/udev/rules.d/60-displaytest-ft232h.rules"
