@@ -96,7 +96,11 @@ SimulationWindow::SimulationWindow(sim::Module& module, QWidget* parent)
     flashTimer_.setTimerType(Qt::PreciseTimer);
     flashTimer_.setSingleShot(true); // each redraw schedules the next phase change
 
-    connect(ui_->zoomCombo, &QComboBox::currentIndexChanged, this, [this] { Redraw(); });
+    connect(ui_->zoomCombo, &QComboBox::currentIndexChanged, this, [this] {
+        Redraw();
+        if (isVisible())
+            KeepOnScreen(); // a larger panel may push the status line off the screen
+    });
     connect(ui_->saveButton, &QPushButton::clicked, this, &SimulationWindow::SaveClicked);
     connect(ui_->openButton, &QPushButton::clicked, this, &SimulationWindow::OpenClicked);
     connect(ui_->sourceCombo, &QComboBox::activated, this, [this](int index) {

@@ -81,6 +81,19 @@ TEST_P(SmallScreen, WindowWithReplayControlsFits)
     EXPECT_GE(window.width() - 6 - last->mapTo(&window, QPoint(last->width(), 0)).x(), more.sizeHint().width() + 6);
 }
 
+// 3x does not fit 768 lines: the window goes up to the screen's top, so its title bar stays within reach.
+TEST(SmallScreenZoom, LargerPanelMovesTheWindowUp)
+{
+    sim::Module module;
+    SimulationWindow window(module);
+    window.move(362, 34);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.SetZoom(3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.frameGeometry().top(), window.screen()->availableGeometry().top());
+}
+
 INSTANTIATE_TEST_SUITE_P(Starts, SmallScreen,
                          testing::Values(Start{"replayAtStart", true, {362, 34}},
                                          Start{"openedLater", false, {362, 34}},
