@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,8 +78,8 @@ std::string ChannelList(const std::vector<std::string>& names);
 // German name of the format, e.g. for the status line.
 std::string FormatName(RecordingFormat format);
 
-// A second module that plays a recording: the state after any number of its bytes. States every few
-// thousand bytes are kept, so any position is reached by replaying at most that many.
+// A second module that plays a recording: the state after any number of its bytes. At most 64 states are
+// kept (one every 4096 bytes or more), so any position is reached by replaying at most that many.
 class Replay {
 public:
     // `initial`: the module before the first byte (its memory size and oscillator are kept).
@@ -103,7 +104,8 @@ private:
     Module module_;
     size_t pos_ = 0;
     size_t interval_;
-    std::vector<Module> snapshots_; // [k]: after k * interval_ bytes
+    // [k]: after k * interval_ bytes; apart, so that adding one never copies the others
+    std::vector<std::unique_ptr<Module>> snapshots_;
 };
 
 } // namespace sim

@@ -7,7 +7,9 @@ namespace sim {
 
 namespace {
 constexpr size_t kMinInterval = 4096;
-constexpr size_t kMaxSnapshots = 256; // about 90 KB each
+// About 94 KB each: 6 MB at most. Replaying runs at 6 to 16 ns a byte, so the slider's worst move (the
+// 250,000 bytes between two states of 16 million) stays below 5 ms.
+constexpr size_t kMaxSnapshots = 64;
 } // namespace
 
 Replay::Replay(Recording recording, const Module& initial)
@@ -15,7 +17,7 @@ Replay::Replay(Recording recording, const Module& initial)
       interval_(std::max(kMinInterval, (rec_.bytes.Size() + kMaxSnapshots - 1) / kMaxSnapshots))
 {
     module_.SetFlushListener(nullptr);
-    snapshots_.push_back(module_);
+    snapshots_.push_back(std::make_unique<Module>(module_));
 }
 
 void Replay::Seek(size_t position)
@@ -24,7 +26,7 @@ void Replay::Seek(size_t position)
     if (position < pos_ || position - pos_ > interval_) {
         const size_t k = std::min(position / interval_, snapshots_.size() - 1);
         if (position < pos_ || k * interval_ > pos_) {
-            module_ = snapshots_[k];
+            module_ = *snapshots_[k];
             pos_ = k * interval_;
         }
     }
@@ -34,7 +36,7 @@ void Replay::Seek(size_t position)
         rec_.bytes.ForEach(pos_, to, [this](uint8_t value, bool command) { module_.Receive(command, value); });
         pos_ = to;
         if (pos_ % interval_ == 0 && snapshots_.size() == pos_ / interval_)
-            snapshots_.push_back(module_);
+            snapshots_.push_back(std::make_unique<Module>(module_));
     }
 }
 

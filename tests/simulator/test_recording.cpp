@@ -496,6 +496,38 @@ TEST(Replay, AnyPositionEqualsAFreshReplay)
     ExpectSamePanel(replay.Model(), live);
 }
 
+// A long recording keeps its states further apart (at most 64 of them): positions between and at them, and
+// the same state taken twice, still equal a fresh replay.
+TEST(Replay, LongRecordingAnyPosition)
+{
+    sim::Recording rec;
+    std::mt19937 rng(5);
+    for (int run = 0; rec.bytes.Size() < 1'000'000; ++run) {
+        const std::vector<sim::RecordedByte> bytes =
+            BytesOf([&](drv::Bus& bus) {
+                drv::SendSetup(bus, run % 2 ? drv::kTwoGraphics : drv::kTextAndGraphics, false, 8, 8, {}, {});
+                std::vector<uint8_t> page(static_cast<size_t>(20'000 + rng() % 9000));
+                for (uint8_t& b : page)
+                    b = static_cast<uint8_t>(rng());
+                drv::WriteMemory(bus, static_cast<uint16_t>(rng() % 0x4000), page.data(), page.size());
+                bus.Flush();
+            });
+        for (const sim::RecordedByte& b : bytes)
+            rec.bytes.Append(b);
+    }
+    sim::Replay replay(rec);
+    const size_t k = replay.SnapshotInterval();
+    ASSERT_GT(k, 4096u);
+    for (size_t n : {replay.Size(), 5 * k - 1, 5 * k + 1, 5 * k, 40 * k + 333, 2 * k, 5 * k - 1, replay.Size() - 1}) {
+        SCOPED_TRACE(n);
+        replay.Seek(n);
+        sim::Module fresh;
+        rec.bytes.ForEach(0, n, [&](uint8_t value, bool command) { fresh.Receive(command, value); });
+        EXPECT_EQ(replay.Position(), n);
+        ExpectSamePanel(replay.Model(), fresh);
+    }
+}
+
 TEST(Replay, StepsCommandByCommand)
 {
     sim::Recording rec;
