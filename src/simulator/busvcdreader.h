@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sim::readers {
 
@@ -22,5 +23,16 @@ struct Variable {
 
 // Finds the role of a variable from its name, without regard to case.
 void Classify(Variable& v);
+
+// What the parser needs to know of the bus chosen.
+struct BusChoice {
+    bool portLines = true; // our own dump of the port's lines (nStrobe, nInit)
+    bool hasCs = false;
+};
+
+// Chooses the display's bus among the variables: from the one scope that holds all of it, or from the whole
+// file when each line is declared once; every other variable (a line's second declaration too) loses its
+// role. Empty, or the message why the file is refused.
+std::string ChooseBus(std::vector<Variable>& vars, const std::vector<std::string>& scopes, BusChoice& choice);
 
 } // namespace sim::readers

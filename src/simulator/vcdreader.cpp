@@ -174,130 +174,15 @@ private:
         return true;
     }
 
-    static std::string ScopeName(const std::string& scope)
-    {
-        return scope.empty() ? std::string("(außerhalb jedes Scopes)") : Quote(scope);
-    }
-
-    // The lines of one scope: a bus is taken from one scope only, so another D[7:0] or /WR elsewhere in
-    // the file cannot mix in.
-    struct Found {
-        std::array<bool, 8> data{};
-        bool role[5] = {};
-        size_t Missing() const
-        {
-            size_t n = static_cast<size_t>(std::count(data.begin(), data.end(), false));
-            return n + !role[static_cast<size_t>(Role::Wr)] + !role[static_cast<size_t>(Role::A0)];
-        }
-        void Add(const Variable& v)
-        {
-            if (v.role == Role::Data) {
-                for (int8_t b : v.bitOf)
-                    if (b >= 0)
-                        data[static_cast<size_t>(b)] = true;
-            } else if (v.role != Role::None) {
-                role[static_cast<size_t>(v.role)] = true;
-            }
-        }
-    };
-
     bool Check()
     {
-        std::vector<Found> found(scopes_.size());
-        Found all;
-        for (const Variable& v : vars_) {
-            found[v.scope].Add(v);
-            all.Add(v);
-        }
-        std::vector<size_t> whole;
-        size_t best = 0;
-        for (size_t s = 0; s < found.size(); ++s) {
-            if (found[s].Missing() == 0)
-                whole.push_back(s);
-            if (found[s].Missing() < found[best].Missing())
-                best = s;
-        }
-        if (whole.size() > 1) {
-            std::string names;
-            for (size_t s : whole)
-                names += (names.empty() ? "" : ", ") + ScopeName(scopes_[s]);
-            return Fail("Die VCD-Datei enthält den Displaybus (D0–D7, /WR, A0) in mehreren Scopes: " + names +
-                        ". Welcher gemeint ist, bleibt offen: bitte nur einen davon exportieren.");
-        }
-        // No scope holds the whole bus, but the file does, each line declared once (a simulation's dump
-        // with the bus in one module and the strobes in another): nothing can mix in, so it is read whole.
-        constexpr size_t kEveryScope = SIZE_MAX;
-        if (whole.empty() && (all.Missing() != 0 || !EachLineOnce()))
-            return Fail(MissingMessage(found.empty() ? Found() : found[best], all.Missing() == 0));
-        const size_t chosen = whole.empty() ? kEveryScope : whole.front();
-        bool taken[5] = {};
-        const std::string* first[5] = {};
-        for (Variable& v : vars_) {
-            if (chosen != kEveryScope && v.scope != chosen) {
-                v.role = Role::None;
-                continue;
-            }
-            if (v.role != Role::None && v.role != Role::Data) {
-                const auto r = static_cast<size_t>(v.role);
-                // Two channels for one strobe (WR and /WR) would both drive it: which is meant stays open.
-                if (taken[r] && Upper(*first[r]) != Upper(v.name)) {
-                    static const char* const line[5] = {"", "", "/WR", "A0", "/CS"};
-                    return Fail("Die VCD-Datei enthält im Scope " + ScopeName(scopes_[v.scope]) + " zwei Kanäle für " +
-                                line[r] + ": " + QuoteName(*first[r]) + " und " + QuoteName(v.name) +
-                                ". Welcher gemeint ist, bleibt offen: bitte nur einen davon exportieren.");
-                }
-                if (taken[r])
-                    v.role = Role::None; // the same name once more: the first one is taken
-                taken[r] = true;
-                first[r] = &v.name;
-            }
-            if (v.role == Role::Wr && Upper(v.name) != "NSTROBE")
-                portLines_ = false;
-            if (v.role == Role::A0 && Upper(v.name) != "NINIT")
-                portLines_ = false;
-        }
-        hasCs_ = taken[static_cast<size_t>(Role::Cs)];
+        BusChoice choice;
+        std::string error = ChooseBus(vars_, scopes_, choice);
+        if (!error.empty())
+            return Fail(std::move(error));
+        portLines_ = choice.portLines;
+        hasCs_ = choice.hasCs;
         return true;
-    }
-
-    // Every data bit and every other line of the bus declared at most once in the whole file.
-    bool EachLineOnce() const
-    {
-        std::array<int, 8> data{};
-        int role[5] = {};
-        for (const Variable& v : vars_) {
-            if (v.role == Role::Data) {
-                for (int8_t b : v.bitOf)
-                    if (b >= 0 && ++data[static_cast<size_t>(b)] > 1)
-                        return false;
-            } else if (v.role != Role::None && ++role[static_cast<size_t>(v.role)] > 1) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    std::string MissingMessage(const Found& f, bool spread) const
-    {
-        std::string missing;
-        auto add = [&](const std::string& what) { missing += (missing.empty() ? "" : ", ") + what; };
-        for (int b = 0; b < 8; ++b)
-            if (!f.data[static_cast<size_t>(b)])
-                add("D" + std::to_string(b));
-        if (!f.role[static_cast<size_t>(Role::Wr)])
-            add("/WR (oder WR, nWR, WR#)");
-        if (!f.role[static_cast<size_t>(Role::A0)])
-            add("A0 (oder RS, C/D)");
-        std::vector<std::string> seen;
-        for (const Variable& v : vars_)
-            seen.push_back(v.name);
-        std::string message = "In der VCD-Datei fehlen Kanäle des Displaybusses: " + missing + ". Vorhanden: " +
-                              ChannelList(seen) +
-                              ". Die Kanalnamen zählen ohne Rücksicht auf Groß- und Kleinschreibung.";
-        if (spread)
-            message += " Die Kanäle verteilen sich auf mehrere Scopes, und einige gibt es mehrfach: Sie zählen dann "
-                       "nur in einem Scope zusammen.";
-        return message;
     }
 
     const std::vector<size_t>* Find(std::string_view id) const
