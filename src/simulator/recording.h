@@ -50,7 +50,7 @@ struct ReadControl {
 // The message of a reading stopped through ReadControl.
 inline constexpr const char* kReadCancelled = "Das Lesen wurde abgebrochen.";
 
-// More bytes than this are refused: the recording is held in memory, 1 to 4 bytes for each.
+// More bytes than this are refused: the recording is held in memory, 1.1 to 1.6 bytes for each as a rule.
 constexpr size_t kMaxRecordedBytes = 16'000'000;
 
 // Tells the format from the content. Errors name the line, or the channels that are missing. A file is
