@@ -78,8 +78,9 @@ std::string ChannelList(const std::vector<std::string>& names);
 // German name of the format, e.g. for the status line.
 std::string FormatName(RecordingFormat format);
 
-// A second module that plays a recording: the state after any number of its bytes. At most 64 states are
-// kept (one every 4096 bytes or more), so any position is reached by replaying at most that many.
+// A second module that plays a recording: the state after any number of its bytes. The states at the start
+// and every 1/64 of the recording (4096 bytes at least) are kept, so any position is reached by replaying at
+// most that many bytes.
 class Replay {
 public:
     // `initial`: the module before the first byte (its memory size and oscillator are kept).
