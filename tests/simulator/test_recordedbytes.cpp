@@ -29,6 +29,7 @@ const Gaps kGaps[] = {
     {"a microsecond in femtoseconds", [](std::mt19937_64&) -> uint64_t { return 1'000'000'000; }},
     {"two or three samples", [](std::mt19937_64& r) -> uint64_t { return (2 + r() % 2) * 10'000'000; }},
     {"jitter of 21 bits", [](std::mt19937_64& r) -> uint64_t { return 999'000'000 + r() % 2'000'000; }},
+    {"any width", [](std::mt19937_64& r) -> uint64_t { return r() >> (r() % 64); }}, // widths and exceptions mixed
     {"few far off", [](std::mt19937_64& r) -> uint64_t { return r() % 20 == 0 ? 1'000'000 + r() % (1ull << 40) : 1'000'000; }},
 };
 
