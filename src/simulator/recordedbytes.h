@@ -5,7 +5,7 @@
 // bytes form a block: the first byte's full time, then the gaps to the bytes before as a common part plus
 // packed remainders in steps of their greatest common divisor, a few gaps that stand out apart. Regular
 // spacing costs about 0.3 byte a byte whatever the time base; jitter costs its own bits. Storage grows in
-// chunks of fixed size, so growing never copies what is kept.
+// chunks of fixed size: growing copies at most the chunk being filled, never what came before.
 #include <algorithm>
 #include <array>
 #include <cstddef>
