@@ -33,6 +33,18 @@ decode() {
   sed 's/^sed1330-1: //' "$work/out"
 }
 
+# libsigrokdecode's rules for a decoder (its HACKING): a one-line description of at most 55 characters
+# ending with a full stop, annotation class ids apart from row ids, tags sorted, "IC" among them.
+sigrok-cli -P sed1330 --show >"$work/show" 2>"$work/err" || fail "sigrok-cli --show: $(cat "$work/err")"
+desc="$(sed -n 's/^Description: //p' "$work/show")"
+[ "${#desc}" -le 55 ] && [ "${desc: -1}" = . ] || fail "description of ${#desc} characters: $desc"
+classes="$(sed -n '/^Annotation classes:/,/^Annotation rows:/s/^- \([^:]*\):.*/\1/p' "$work/show" | sort)"
+rows="$(sed -n '/^Annotation rows:/,/^Binary classes:/s/^- \([^ ]*\) .*/\1/p' "$work/show" | sort)"
+[ -n "$classes" ] && [ -n "$rows" ] || fail "no classes or rows in: $(cat "$work/show")"
+both="$(comm -12 <(echo "$classes") <(echo "$rows"))"
+[ -z "$both" ] || fail "class ids that are row ids too: $both"
+grep -qxF "    tags = ['Display', 'IC']" "$SIGROKDECODE_DIR/sed1330/pd.py" || fail "tags: $(grep 'tags =' "$SIGROKDECODE_DIR/sed1330/pd.py")"
+
 mnemonic='^(SYSTEM SET|SCROLL|CSRFORM|CGRAM ADR|CSRDIR (right|left|up|down)|OVLAY|HDOT SCR|DISP ON|DISP OFF|CSRW|CSRR|MWRITE|MREAD|SLEEP IN)'
 names="setup0 setup1 setup2 textpage widetext ninepixels graphicspage charset characters romtable bus"
 for name in $names; do
