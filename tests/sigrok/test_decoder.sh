@@ -45,6 +45,14 @@ both="$(comm -12 <(echo "$classes") <(echo "$rows"))"
 [ -z "$both" ] || fail "class ids that are row ids too: $both"
 grep -qxF "    tags = ['Display', 'IC']" "$SIGROKDECODE_DIR/sed1330/pd.py" || fail "tags: $(grep 'tags =' "$SIGROKDECODE_DIR/sed1330/pd.py")"
 
+# The captures offered to sigrok-dumps are these fixtures, as sigrok-cli converts them.
+dumps="$SIGROKDECODE_DIR/../dumps/display/sed1330"
+for pair in bus:bus-writes reads:bus-reads ninepixels:ninepixels textpage:textpage latea0:late-a0; do
+  "$commandlog" "$work/${pair%%:*}.vcd" >"$work/fixture.log" || fail "${pair%%:*}: $(cat "$work/fixture.log")"
+  "$commandlog" "$dumps/sed1330-${pair#*:}.sr" >"$work/dump.log" || fail "sed1330-${pair#*:}.sr: $(cat "$work/dump.log")"
+  diff -u "$work/fixture.log" "$work/dump.log" >"$work/diff" || { cat "$work/diff"; fail "sed1330-${pair#*:}.sr is not its fixture"; }
+done
+
 mnemonic='^(SYSTEM SET|SCROLL|CSRFORM|CGRAM ADR|CSRDIR (right|left|up|down)|OVLAY|HDOT SCR|DISP ON|DISP OFF|CSRW|CSRR|MWRITE|MREAD|SLEEP IN)'
 names="setup0 setup1 setup2 textpage widetext ninepixels graphicspage charset characters romtable bus"
 for name in $names; do
