@@ -54,35 +54,39 @@ public:
         return Get(at, got, 4) && std::memcmp(got, signature, 4) == 0;
     }
 
-    // The directory an end record at `at` names, if it is one that fits the archive.
-    bool DirectoryOf(uint64_t at, const uint8_t* end, Directory& d) const
+    // The directory an end record at `at` names, if it lies in the archive before the record. As libzip
+    // does, the ZIP64 end record counts wherever its locator stands before the end record; 32-bit values
+    // that say otherwise make `conflict`.
+    bool DirectoryOf(uint64_t at, const uint8_t* end, Directory& d, bool& conflict) const
     {
-        uint64_t commentEnd;
-        if (!AddWithin(at + kEndRecord, Le(end + 20, 2), bytes_, commentEnd))
-            return false;
         d = {Le(end + 16, 4), Le(end + 12, 4), Le(end + 10, 2)};
         uint64_t limit = at; // the directory ends before the record that names it
-        if (d.offset == 0xFFFFFFFF || d.size == 0xFFFFFFFF || d.count == 0xFFFF) {
-            uint8_t locator[kZip64Locator], record[kZip64EndRecord];
-            if (at < kZip64Locator || !Get(at - kZip64Locator, locator, sizeof locator) ||
-                std::memcmp(locator, "PK\x06\x07", 4) != 0)
-                return false;
+        uint8_t locator[kZip64Locator];
+        if (at >= kZip64Locator && Get(at - kZip64Locator, locator, sizeof locator) &&
+            std::memcmp(locator, "PK\x06\x07", 4) == 0) {
+            uint8_t record[kZip64EndRecord];
             const uint64_t recordAt = Le(locator + 8, 8);
             uint64_t recordEnd;
             if (!AddWithin(recordAt, kZip64EndRecord, at - kZip64Locator, recordEnd) ||
                 !Get(recordAt, record, sizeof record) || std::memcmp(record, "PK\x06\x06", 4) != 0)
                 return false;
-            d = {Le(record + 48, 8), Le(record + 40, 8), Le(record + 32, 8)};
+            const Directory wide = {Le(record + 48, 8), Le(record + 40, 8), Le(record + 32, 8)};
+            conflict = (d.offset != 0xFFFFFFFF && d.offset != wide.offset) ||
+                       (d.size != 0xFFFFFFFF && d.size != wide.size) || (d.count != 0xFFFF && d.count != wide.count);
+            d = wide;
             limit = recordAt;
+        } else if (d.offset == 0xFFFFFFFF || d.size == 0xFFFFFFFF || d.count == 0xFFFF) {
+            return false;
         }
         uint64_t directoryEnd;
-        if (!AddWithin(d.offset, d.size, limit, directoryEnd) || d.count > d.size / kCentralRecord)
+        if (!AddWithin(d.offset, d.size, limit, directoryEnd))
             return false;
         return d.count == 0 || HasSignature(d.offset, "PK\x01\x02");
     }
 
-    // The one central directory. An archive with a second one that fits is refused: which of them a reader
-    // takes (libzip weighs them) decides what is unpacked.
+    // The one central directory. An archive with a second one that fits, wherever its end record stands
+    // (a comment may hold one), is refused: which of them a reader takes (libzip weighs them) decides what
+    // is unpacked.
     std::string Find(Directory& found) const
     {
         const uint64_t tail = std::min<uint64_t>(bytes_, kEndRecord + kMaxComment);
@@ -94,8 +98,11 @@ public:
             if (std::memcmp(buffer.data() + i, "PK\x05\x06", 4) != 0)
                 continue;
             Directory d;
-            if (!DirectoryOf(bytes_ - tail + i, buffer.data() + i, d))
+            bool conflict = false;
+            if (!DirectoryOf(bytes_ - tail + i, buffer.data() + i, d, conflict))
                 continue;
+            if (conflict)
+                return kDamaged + ": seine Endsätze (ZIP und ZIP64) nennen verschiedene Verzeichnisse.";
             if (any && !(d == found))
                 return kDamaged + ": es enthält mehr als ein zentrales Verzeichnis.";
             found = d;
@@ -109,6 +116,8 @@ public:
     std::string Entries(const Directory& d, std::vector<ZipEntryRoom>& out) const
     {
         const uint64_t directoryEnd = d.offset + d.size; // checked by DirectoryOf
+        if (d.count > d.size / kCentralRecord)
+            return kDamaged + ": sein zentrales Verzeichnis ist unvollständig.";
         uint64_t at = d.offset;
         out.reserve(static_cast<size_t>(d.count));
         for (uint64_t i = 0; i < d.count; ++i) {

@@ -6,6 +6,7 @@
 #include "recordingfiles.h"
 #include "simrig.h"
 #include "srfile.h"
+#include "zipdirectory.h"
 
 #include "paramname.h"
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -462,6 +464,26 @@ std::string EndRecord(uint64_t count, uint64_t size, uint64_t at, const std::str
     return out + comment;
 }
 
+// The archive (without comment) with a ZIP64 end record and its locator before the end record, naming the
+// same directory, or one with `fewer` records less.
+std::string WithZip64End(std::string bytes, uint64_t fewer = 0)
+{
+    const size_t end = bytes.size() - 22;
+    auto at = [&](size_t offset, int n) {
+        uint64_t v = 0;
+        for (int i = n - 1; i >= 0; --i)
+            v = v << 8 | static_cast<unsigned char>(bytes[end + offset + static_cast<size_t>(i)]);
+        return v;
+    };
+    std::string record, locator;
+    Le(record, 0x06064b50, 4); Le(record, 44, 8); Le(record, 45, 2); Le(record, 45, 2); Le(record, 0, 4);
+    Le(record, 0, 4); Le(record, at(10, 2) - fewer, 8); Le(record, at(10, 2) - fewer, 8);
+    Le(record, at(12, 4), 8); Le(record, at(16, 4), 8);
+    Le(locator, 0x07064b50, 4); Le(locator, 0, 4); Le(locator, end, 8); Le(locator, 1, 4);
+    bytes.insert(end, record + locator);
+    return bytes;
+}
+
 std::string RawZip(const std::vector<RawEntry>& entries, const std::string& comment = "")
 {
     auto le = Le;
@@ -558,7 +580,7 @@ TEST(SigrokSessionHostile, EntriesNeverShareData)
     // Room to spare is no fault: a gap and a comment.
     std::vector<RawEntry> gapped = session;
     gapped[2].gap = 300;
-    for (const std::string& bytes : {RawZip(session, comment), RawZip(gapped)}) {
+    for (const std::string& bytes : {RawZip(session, comment), RawZip(gapped), WithZip64End(RawZip(session))}) {
         const sim::RecordingResult r = ReadBytes(bytes);
         ASSERT_TRUE(r.Ok()) << r.error;
         EXPECT_EQ(r.recording.bytes.Size(), 2u);
@@ -601,6 +623,8 @@ TEST(SigrokSessionHostile, EntriesNeverShareData)
         {"data running into the next entry", RawZip(longer, comment), {"überlappen einander"}},
         {"a record never read, pointing past the end", RawZip(outside), {"„stray“ liegt nicht im Archiv"}},
         {"a second directory in the comment", twoDirectories, {"mehr als ein zentrales Verzeichnis"}},
+        {"ZIP64 and 32-bit end records naming different directories", WithZip64End(RawZip(session), 1),
+         {"beschädigt"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -645,6 +669,45 @@ TEST(SigrokSessionHostile, OnlyStoredAndDeflate)
             EXPECT_NE(r.error.find("Verfahren " + std::to_string(method)), std::string::npos) << r.error;
         }
     }
+}
+
+// The directory read by hand: each entry's place, exactly, through the 32-bit and the ZIP64 end record, and
+// end records that disagree (libzip refuses such an archive itself; the reader must not take either).
+TEST(SigrokSessionHostile, DirectoryGivesEachEntrysPlace)
+{
+    const std::string plain = RawZip(RawSession({{"logic-1-1", kStrobes}}));
+    auto read = [](const std::string& bytes) {
+        return sim::ReadZipDirectory(
+            [&](uint64_t offset, void* out, size_t n) {
+                if (offset > bytes.size() || n > bytes.size() - offset)
+                    return false;
+                std::memcpy(out, bytes.data() + offset, n);
+                return true;
+            },
+            bytes.size());
+    };
+    const uint64_t metadata = Metadata(kU2).size();
+    for (const std::string& bytes : {plain, WithZip64End(plain)}) {
+        const sim::ZipDirectory d = read(bytes);
+        ASSERT_TRUE(d.error.empty()) << d.error;
+        ASSERT_EQ(d.entries.size(), 3u);
+        const uint64_t ends[] = {30 + 7 + 1, 30 + 7 + 1 + 30 + 8 + metadata, 30 + 7 + 1 + 30 + 8 + metadata + 30 + 9 + 12};
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(d.entries[i].begin, i == 0 ? 0 : ends[i - 1]) << i;
+            EXPECT_EQ(d.entries[i].end, ends[i]) << i;
+            EXPECT_EQ(d.entries[i].method, 0);
+        }
+        EXPECT_EQ(d.entries[2].name, "logic-1-1");
+    }
+    // A record never read whose ZIP64 size would carry its end round past 2^64 to byte 5.
+    std::vector<RawEntry> wrapping = RawSession({{"logic-1-1", kStrobes}});
+    const uint64_t padAt = 30 + 7 + 1 + 30 + 8 + metadata + 30 + 9 + 12;
+    wrapping.push_back({"pad", "", UINT64_MAX, -1, 0 - (padAt + 30 + 3) + 5});
+    const sim::ZipDirectory wrapped = read(RawZip(wrapping));
+    EXPECT_NE(wrapped.error.find("„pad“ reicht über das Ende"), std::string::npos) << wrapped.error;
+    const sim::ZipDirectory conflict = read(WithZip64End(plain, 1));
+    EXPECT_NE(conflict.error.find("verschiedene Verzeichnisse"), std::string::npos) << conflict.error;
+    EXPECT_TRUE(conflict.entries.empty());
 }
 
 // The bound for the display's bytes: exactly 16 million are read, one more is refused (sessions made here).
