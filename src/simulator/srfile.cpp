@@ -599,7 +599,8 @@ RecordingResult ParseSigrokSession(std::string_view archive)
     const ZipReadAt readAt = [archive](uint64_t offset, void* out, size_t n) {
         if (offset > archive.size() || n > archive.size() - offset)
             return false;
-        std::memcpy(out, archive.data() + offset, n);
+        if (n > 0)
+            std::memcpy(out, archive.data() + offset, n);
         return true;
     };
     return ReadFrom(

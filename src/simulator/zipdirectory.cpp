@@ -45,7 +45,7 @@ public:
     bool Get(uint64_t at, void* out, size_t n) const
     {
         uint64_t end;
-        return AddWithin(at, n, bytes_, end) && read_(at, out, n);
+        return AddWithin(at, n, bytes_, end) && (n == 0 || read_(at, out, n));
     }
 
     bool HasSignature(uint64_t at, const char* signature) const
