@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Two decoders of one bus must agree: sigrok-cli with our protocol decoder, and the virtual display's own
 # command log, on the program's port VCDs and on a logic analyser's bus VCD; and the decoder must give each
-# command without waiting for the end of the input, which PulseView never sends. Skips (77) without
-# sigrok-cli.
+# command without waiting for the end of the input, which PulseView never sends, or for an idle bus. The
+# decoder keeps libsigrokdecode's rules, and the captures offered to sigrok-dumps are these fixtures.
+# Skips (77) without sigrok-cli.
 # Usage: test_decoder.sh FIXTURES_TOOL COMMANDLOG_TOOL DECODERS_DIR ROM_TABLE_TRACE [FEED_TOOL]
 set -euo pipefail
 fixtures="$1"
