@@ -75,9 +75,8 @@ public:
                        (d.size != 0xFFFFFFFF && d.size != wide.size) || (d.count != 0xFFFF && d.count != wide.count);
             d = wide;
             limit = recordAt;
-        } else if (d.offset == 0xFFFFFFFF || d.size == 0xFFFFFFFF || d.count == 0xFFFF) {
-            return false;
         }
+        // Without a locator the 32-bit values hold as they stand, 65,535 entries too (as libzip takes them).
         uint64_t directoryEnd;
         if (!AddWithin(d.offset, d.size, limit, directoryEnd))
             return false;

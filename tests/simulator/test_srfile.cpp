@@ -671,6 +671,17 @@ TEST(SigrokSessionHostile, OnlyStoredAndDeflate)
     }
 }
 
+// 65,535 entries, the most the 32-bit end record counts: its count stands as it is without a ZIP64 record.
+TEST(SigrokSessionHostile, SixtyFiveThousandEntries)
+{
+    std::vector<RawEntry> chunks;
+    for (int i = 1; i <= 65533; ++i)
+        chunks.push_back({"logic-1-" + std::to_string(i), Samples({0x100, 0x042, 0x142}, 2)});
+    const sim::RecordingResult r = ReadBytes(RawZip(RawSession(chunks)));
+    ASSERT_TRUE(r.Ok()) << r.error;
+    EXPECT_EQ(r.recording.bytes.Size(), 65533u);
+}
+
 // The directory read by hand: each entry's place, exactly, through the 32-bit and the ZIP64 end record, and
 // end records that disagree (libzip refuses such an archive itself; the reader must not take either).
 TEST(SigrokSessionHostile, DirectoryGivesEachEntrysPlace)
