@@ -171,7 +171,7 @@ std::string ReadVcd()
         sample(value ^ 0x5A, a0, 1, 1), t += 2;
     };
     sample(0xFF, 0, 1, 1);
-    read(0x40, 0), read(0x00, 0);                 // status: busy, then not
+    read(0x40, 0), read(0x00, 0);                 // status: D6 = 1 (line standby), then 0
     cmd(0x4C, {}), cmd(0x46, {0x00, 0x10}), cmd(0x42, {'A', 'B', 'C'});
     read(0x99, 1);                                // after MWRITE: not a read of anything
     cmd(0x46, {0x00, 0x10}), cmd(0x43, {});
