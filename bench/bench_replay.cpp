@@ -196,6 +196,102 @@ void BM_ReadLongSession(benchmark::State& state)
 }
 BENCHMARK(BM_ReadLongSession)->Arg(51)->Arg(88)->Arg(160)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// ---- the program's replay of a long session: reading, the window's kept states, the slider ----------------
+
+struct ChildReplay {
+    double loadSeconds = 0;   // read, replayed to the end, the panel and the log as the window shows them
+    double sliderSeconds = 0; // the slowest of the slider's moves
+    double peakMB = 0;
+    size_t bytes = 0;
+    size_t interval = 0;
+    bool ok = false;
+};
+
+// What "Aufzeichnung öffnen …" and --replay do with a file, in a child of its own: read it, build the
+// replay on a module like the window's live one, show its end; then the slider to the positions that
+// replay the most bytes (just before a kept state), back and forth, each drawn and its log formatted.
+ChildReplay ReplayInChild(const std::string& path)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        std::abort();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ChildReplay out;
+        const auto start = std::chrono::steady_clock::now();
+        sim::RecordingResult r = sim::ReadRecording(path);
+        out.ok = r.Ok();
+        if (out.ok) {
+            sim::Module live;
+            sim::Module initial;
+            initial.SetMemory64K(live.Memory64K());
+            initial.SetOscillatorHz(live.OscillatorHz());
+            sim::Replay replay(std::move(r.recording), initial);
+            auto show = [&replay] {
+                sim::Frame f = replay.Model().RenderSeen(0);
+                std::vector<std::string> log = replay.Model().Log();
+                benchmark::DoNotOptimize(f.pixels.data());
+                benchmark::DoNotOptimize(log.data());
+            };
+            replay.Seek(replay.Size());
+            show();
+            out.loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            out.bytes = replay.Size();
+            out.interval = replay.SnapshotInterval();
+            const size_t k = replay.Size() / out.interval;
+            for (size_t target : {k / 2, size_t{1}, k - 1, k / 3, k / 2 + 1, size_t{2}}) {
+                const auto moved = std::chrono::steady_clock::now();
+                replay.Seek(target * out.interval - 1);
+                show();
+                out.sliderSeconds = std::max(
+                    out.sliderSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - moved).count());
+            }
+        }
+        if (::write(fds[1], &out, sizeof out) != static_cast<ssize_t>(sizeof out))
+            ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    ChildReplay in;
+    if (::read(fds[0], &in, sizeof in) != static_cast<ssize_t>(sizeof in))
+        std::abort();
+    ::close(fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    in.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return in;
+}
+
+// A session of 16 million bytes (the most a recording may hold) opened and moved through as the window does.
+// The program's own windows and Qt add about 41 MB to the child's peak (measured: the program with a
+// session of 1,000 bytes peaks at 44.5 MB).
+void BM_ReplayLongSessionAsTheProgram(benchmark::State& state)
+{
+    state.SetLabel("goal: peak_resident_MB + 41 < 100, slider_worst_ms <= 20");
+    const auto bytes = static_cast<uint64_t>(state.range(0)) * 100'000;
+    const BenchFile file("replay" + std::to_string(bytes) + ".sr",
+                         std::function<void(const std::string&)>([&](const std::string& path) {
+                             if (!simtest::WriteLongSession(path, bytes, 1))
+                                 std::abort();
+                         }));
+    ChildReplay last;
+    for (auto _ : state) {
+        last = ReplayInChild(file.Path());
+        if (!last.ok) {
+            state.SkipWithError("the session was refused");
+            return;
+        }
+        state.SetIterationTime(last.loadSeconds);
+    }
+    state.counters["bus_bytes"] = static_cast<double>(last.bytes);
+    state.counters["peak_resident_MB"] = last.peakMB;
+    state.counters["slider_worst_ms"] = last.sliderSeconds * 1e3;
+    state.counters["snapshot_interval"] = static_cast<double>(last.interval);
+}
+BENCHMARK(BM_ReplayLongSessionAsTheProgram)->Arg(40)->Arg(160)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // ---- our own recordings ----------------------------------------------------------------------------------
 
 constexpr int kInitialisations = 10;

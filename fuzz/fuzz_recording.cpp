@@ -13,6 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap(); // either a message or bytes, never both or neither
     if (!r.Ok())
         return 0;
+    // A VCD latches at most one byte a time step: its times go up, each as the file gave it.
+    const sim::RecordedBytes& bytes = r.recording.bytes;
+    for (size_t i = 1; bytes.HasTimes() && i < bytes.Size(); ++i)
+        if (!(bytes.Tick(i) > bytes.Tick(i - 1)))
+            __builtin_trap();
     sim::Replay replay(r.recording);
     replay.Seek(replay.Size());
     const size_t end = replay.Model().BytesReceived();

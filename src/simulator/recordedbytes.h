@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The bytes of a recording, kept compact: a long capture holds up to 16 million of them, and a live capture
-// appends them as they arrive. Each byte costs 1 byte for its value and 1 bit for A0; with times, a
-// variable-length delta from the byte before (1 byte for up to 127 ticks, 2 up to 16383, …) and a full time
-// every 64 bytes. Storage grows in chunks of fixed size, so growing never copies what is kept.
+// appends them as they arrive. Each byte costs 1 byte for its value and 1 bit for A0. With times, every 64
+// bytes form a block: the first byte's full time, then the gaps to the bytes before as a common part plus
+// packed remainders in steps of their greatest common divisor, a few gaps that stand out apart. Regular
+// spacing costs about 0.3 byte a byte whatever the time base; jitter costs its own bits. Storage grows in
+// chunks of fixed size: growing copies at most the chunk being filled, never what came before.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -90,8 +92,8 @@ private:
 
     struct Times {
         std::array<uint64_t, kChunkBytes / kBlock> blockTick;   // of the first byte of each block
-        std::array<uint32_t, kChunkBytes / kBlock> blockOffset; // where its deltas start in `deltas`
-        std::vector<uint8_t> deltas;                            // the rest of the block, from the byte before
+        std::array<uint32_t, kChunkBytes / kBlock> blockOffset; // where its gaps start in `gaps`
+        std::vector<uint8_t> gaps;                              // the closed blocks' gaps, packed
     };
     struct Chunk {
         std::array<uint8_t, kChunkBytes> values;
@@ -99,11 +101,15 @@ private:
         std::unique_ptr<Times> times;
     };
 
+    // Packs the gaps of the block just filled; its times were kept one by one until then.
+    void CloseBlock(Times& t, size_t block);
+    static uint64_t TickInBlock(const uint8_t* gaps, uint64_t first, size_t n);
+
     std::vector<std::unique_ptr<Chunk>> chunks_;
     size_t size_ = 0;
     bool timed_ = false;
     TimeBase base_;
-    uint64_t lastTick_ = 0;
+    std::array<uint64_t, kBlock> open_{}; // the times of the block being filled
 };
 
 } // namespace sim

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +50,7 @@ struct ReadControl {
 // The message of a reading stopped through ReadControl.
 inline constexpr const char* kReadCancelled = "Das Lesen wurde abgebrochen.";
 
-// More bytes than this are refused: the recording is held in memory, 1 to 4 bytes for each.
+// More bytes than this are refused: the recording is held in memory, 1.1 to 1.6 bytes for each as a rule.
 constexpr size_t kMaxRecordedBytes = 16'000'000;
 
 // Tells the format from the content. Errors name the line, or the channels that are missing. A file is
@@ -77,8 +78,9 @@ std::string ChannelList(const std::vector<std::string>& names);
 // German name of the format, e.g. for the status line.
 std::string FormatName(RecordingFormat format);
 
-// A second module that plays a recording: the state after any number of its bytes. States every few
-// thousand bytes are kept, so any position is reached by replaying at most that many.
+// A second module that plays a recording: the state after any number of its bytes. The states at the start
+// and every 1/64 of the recording (4096 bytes at least) are kept, so any position is reached by replaying at
+// most that many bytes.
 class Replay {
 public:
     // `initial`: the module before the first byte (its memory size and oscillator are kept).
@@ -103,7 +105,8 @@ private:
     Module module_;
     size_t pos_ = 0;
     size_t interval_;
-    std::vector<Module> snapshots_; // [k]: after k * interval_ bytes
+    // [k]: after k * interval_ bytes; apart, so that adding one never copies the others
+    std::vector<std::unique_ptr<Module>> snapshots_;
 };
 
 } // namespace sim

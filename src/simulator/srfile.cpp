@@ -2,17 +2,21 @@
 #include "srfile.h"
 
 #include "busscan.h"
+#include "zipdirectory.h"
 
 #include <zip.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace sim {
@@ -239,6 +243,14 @@ Metadata ParseMetadata(std::string_view text)
                  std::to_string(meta.unitsize) + ").");
     std::stable_sort(meta.probes.begin(), meta.probes.end(),
                      [](const Probe& a, const Probe& b) { return a.number < b.number; });
+    // One bit with two names: which line it carries stays open.
+    for (size_t i = 1; i < meta.probes.size(); ++i)
+        if (meta.probes[i].number == meta.probes[i - 1].number) {
+            const std::string key = "probe" + std::to_string(meta.probes[i].number) + "=";
+            Fail("Die sigrok-Sitzung ist beschädigt: Kanal " + std::to_string(meta.probes[i].number) +
+                 " steht zweimal in „metadata“, als " + Quote(key + meta.probes[i - 1].name) + " und als " +
+                 Quote(key + meta.probes[i].name) + ".");
+        }
     return meta;
 }
 
@@ -246,30 +258,42 @@ BusWiring Wire(const Metadata& meta)
 {
     BusWiring w;
     bool wrPort = false, a0Port = false;
+    // The channel taken for each line: two for one line (WR and /WR) would both drive it, so such a session
+    // is refused as a VCD is.
+    const Probe* wr = nullptr;
+    const Probe* a0 = nullptr;
+    const Probe* cs = nullptr;
+    std::array<const Probe*, 8> data{};
+    auto take = [](const Probe*& slot, const Probe& p, const std::string& line) {
+        if (slot)
+            Fail("Die sigrok-Sitzung enthält zwei Kanäle für " + line + ": " + Quote(slot->name) + " (probe" +
+                 std::to_string(slot->number) + ") und " + Quote(p.name) + " (probe" + std::to_string(p.number) +
+                 "). Welcher gemeint ist, bleibt offen: bitte einen davon umbenennen.");
+        slot = &p;
+    };
     for (const Probe& p : meta.probes) {
         const BusChannel c = BusChannelRole(p.name);
         const int bit = p.number - 1;
-        // The first channel of each line counts, as in a VCD.
         switch (c.line) {
         case BusLine::Data:
-            if (c.bit >= 0 && c.bit < 8 && w.data[static_cast<size_t>(c.bit)] < 0)
+            if (c.bit >= 0 && c.bit < 8) {
+                take(data[static_cast<size_t>(c.bit)], p, "D" + std::to_string(c.bit));
                 w.data[static_cast<size_t>(c.bit)] = bit;
+            }
             break;
         case BusLine::Wr:
-            if (w.wr < 0) {
-                w.wr = bit;
-                wrPort = c.portName;
-            }
+            take(wr, p, "/WR");
+            w.wr = bit;
+            wrPort = c.portName;
             break;
         case BusLine::A0:
-            if (w.a0 < 0) {
-                w.a0 = bit;
-                a0Port = c.portName;
-            }
+            take(a0, p, "A0");
+            w.a0 = bit;
+            a0Port = c.portName;
             break;
         case BusLine::Cs:
-            if (w.cs < 0)
-                w.cs = bit;
+            take(cs, p, "/CS");
+            w.cs = bit;
             break;
         case BusLine::None: break;
         }
@@ -348,28 +372,42 @@ std::string NumberText(uint64_t n)
     return out;
 }
 
-// Before anything is unpacked: the samples the chunks declare stay within the bound, and the entries fit into
-// the archive side by side. Entries that point at one and the same data (an archive made to unpack one
-// stream many times over) need more room than the archive has.
-void CheckEntries(zip_t* zip, const std::vector<zip_uint64_t>& chunks, size_t unit, uint64_t archiveBytes)
+// Before anything is unpacked: the samples the chunks declare stay within the bound.
+void CheckSamples(zip_t* zip, const std::vector<zip_uint64_t>& chunks, size_t unit)
 {
     uint64_t samples = 0;
     for (zip_uint64_t index : chunks) {
-        samples += Stat(zip, index).size / unit;
-        if (samples > kMaxSessionSamples)
+        const uint64_t more = Stat(zip, index).size / unit;
+        if (more > kMaxSessionSamples - samples)
             Fail("Die sigrok-Sitzung enthält mehr als " + NumberText(kMaxSessionSamples) +
                  " Samples; so lange Aufzeichnungen werden nicht gelesen.");
+        samples += more;
     }
-    // Each entry: a local header (30 bytes and its name) with its packed data, and a central record (46 bytes
-    // and the name); the end record is 22 bytes. Extra fields and comments only add to what is there.
-    uint64_t least = 22;
+}
+
+// The archive's own directory against libzip's: the same entries in the same order, each with its place,
+// none sharing a byte with another (so nothing is unpacked twice and a file costs no more than its size),
+// and only the methods sigrok writes: a method that unpacks slowly (bzip2, xz) would keep the program busy
+// for minutes.
+void CheckEntries(zip_t* zip, const ZipReadAt& readAt, uint64_t archiveBytes)
+{
+    const ZipDirectory directory = ReadZipDirectory(readAt, archiveBytes);
+    if (!directory.error.empty())
+        Fail(directory.error);
     const zip_int64_t entries = zip_get_num_entries(zip, 0);
+    if (entries < 0 || static_cast<uint64_t>(entries) != directory.entries.size())
+        Fail("Das ZIP-Archiv der sigrok-Sitzung ist beschädigt.");
     for (zip_int64_t i = 0; i < entries; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
-        least += Stat(zip, index).comp_size + 76 + 2 * std::strlen(zip_get_name(zip, index, ZIP_FL_ENC_RAW));
-        if (least > archiveBytes)
-            Fail("Das ZIP-Archiv der sigrok-Sitzung ist beschädigt: seine Einträge teilen sich ihre Daten oder "
-                 "überlappen einander.");
+        const ZipEntryRoom& e = directory.entries[index];
+        const zip_stat_t st = Stat(zip, index);
+        const char* name = zip_get_name(zip, index, ZIP_FL_ENC_RAW);
+        if (!name || e.name != name || st.size != e.size || st.comp_size != e.compressedSize)
+            Fail("Das ZIP-Archiv der sigrok-Sitzung ist beschädigt.");
+        if (e.method != ZIP_CM_STORE && e.method != ZIP_CM_DEFLATE)
+            Fail("Das ZIP-Archiv ist mit einem nicht unterstützten Verfahren komprimiert (Eintrag " + Quote(e.name) +
+                 ", Verfahren " + std::to_string(e.method) +
+                 "); gelesen werden ungepackte und mit Deflate gepackte Einträge, wie sigrok sie schreibt.");
     }
 }
 
@@ -422,11 +460,12 @@ void Decode(zip_t* zip, const std::vector<zip_uint64_t>& chunks, BusScanner& dec
     }
 }
 
-RecordingResult ReadArchive(zip_t* zip, uint64_t archiveBytes, ReadControl* control)
+RecordingResult ReadArchive(zip_t* zip, const ZipReadAt& readAt, uint64_t archiveBytes, ReadControl* control)
 {
     RecordingResult result;
     Recording& rec = result.recording;
     rec.format = RecordingFormat::SigrokSession;
+    CheckEntries(zip, readAt, archiveBytes);
     const std::string version = std::string(Trim(
         ReadSmall(zip, "version", kMaxVersionBytes, "Die sigrok-Sitzung ist beschädigt: „version“ ist zu lang.")));
     if (version != "2")
@@ -439,7 +478,7 @@ RecordingResult ReadArchive(zip_t* zip, uint64_t archiveBytes, ReadControl* cont
     const std::vector<zip_uint64_t> chunks = Chunks(zip, meta.capturefile);
     if (meta.samplerate > 0)
         rec.bytes = RecordedBytes(TimeBase::TicksPerSecond(meta.samplerate));
-    CheckEntries(zip, chunks, static_cast<size_t>(meta.unitsize), archiveBytes);
+    CheckSamples(zip, chunks, static_cast<size_t>(meta.unitsize));
     BusScanner decoder(wiring, static_cast<size_t>(meta.unitsize), rec);
     Decode(zip, chunks, decoder, control);
     if (decoder.Samples() == 0)
@@ -451,7 +490,7 @@ RecordingResult ReadArchive(zip_t* zip, uint64_t archiveBytes, ReadControl* cont
     return result;
 }
 
-RecordingResult Read(zip_source_t* source, uint64_t archiveBytes, ReadControl* control)
+RecordingResult Read(zip_source_t* source, const ZipReadAt& readAt, uint64_t archiveBytes, ReadControl* control)
 {
     RecordingResult result;
     try {
@@ -463,7 +502,7 @@ RecordingResult Read(zip_source_t* source, uint64_t archiveBytes, ReadControl* c
             FailZip(&error);
         }
         zip_error_fini(&error);
-        result = ReadArchive(zip.get(), archiveBytes, control);
+        result = ReadArchive(zip.get(), readAt, archiveBytes, control);
     } catch (const SessionError& e) {
         result = {};
         result.error = e.message;
@@ -494,7 +533,7 @@ namespace {
 
 // The archive through a libzip source made by `make`, which reports its failure in `error`.
 template <typename Make>
-RecordingResult ReadFrom(Make make, uint64_t archiveBytes, ReadControl* control = nullptr)
+RecordingResult ReadFrom(Make make, const ZipReadAt& readAt, uint64_t archiveBytes, ReadControl* control = nullptr)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -506,7 +545,7 @@ RecordingResult ReadFrom(Make make, uint64_t archiveBytes, ReadControl* control 
         return result;
     }
     zip_error_fini(&error);
-    RecordingResult result = Read(source, archiveBytes, control);
+    RecordingResult result = Read(source, readAt, archiveBytes, control);
     result.cancelled = control && control->cancel && result.error == kReadCancelled;
     return result;
 }
@@ -515,17 +554,58 @@ RecordingResult ReadFrom(Make make, uint64_t archiveBytes, ReadControl* control 
 
 RecordingResult ReadSigrokSession(const std::string& path, ReadControl* control)
 {
+    // One descriptor for the directory and libzip both: the file cannot change between them by renaming.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
-    const uint64_t size = ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    return ReadFrom([&](zip_error_t* error) { return zip_source_file_create(path.c_str(), 0, -1, error); }, size,
-                    control);
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        RecordingResult result;
+        result.error = ZipReason(ZIP_ER_OPEN);
+        return result;
+    }
+    const auto size = static_cast<uint64_t>(st.st_size);
+    const ZipReadAt readAt = [fd](uint64_t offset, void* out, size_t n) {
+        for (size_t done = 0; done < n;) {
+            const ssize_t got = ::pread(fd, static_cast<char*>(out) + done, n - done, static_cast<off_t>(offset + done));
+            if (got <= 0)
+                return false;
+            done += static_cast<size_t>(got);
+        }
+        return true;
+    };
+    RecordingResult result = ReadFrom(
+        [&](zip_error_t* error) {
+            const int copy = ::dup(fd);
+            std::FILE* file = copy >= 0 ? ::fdopen(copy, "rb") : nullptr;
+            if (!file) {
+                zip_error_set(error, ZIP_ER_OPEN, errno);
+                if (copy >= 0)
+                    ::close(copy);
+                return static_cast<zip_source_t*>(nullptr);
+            }
+            zip_source_t* source = zip_source_filep_create(file, 0, -1, error);
+            if (!source)
+                std::fclose(file);
+            return source;
+        },
+        readAt, size, control);
+    ::close(fd);
+    return result;
 }
 
 RecordingResult ParseSigrokSession(std::string_view archive)
 {
+    const ZipReadAt readAt = [archive](uint64_t offset, void* out, size_t n) {
+        if (offset > archive.size() || n > archive.size() - offset)
+            return false;
+        if (n > 0)
+            std::memcpy(out, archive.data() + offset, n);
+        return true;
+    };
     return ReadFrom(
         [&](zip_error_t* error) { return zip_source_buffer_create(archive.data(), archive.size(), 0, error); },
-        archive.size());
+        readAt, archive.size());
 }
 
 } // namespace sim

@@ -555,9 +555,11 @@ void SimulationWindow::FinishReading()
     std::unique_ptr<Reading> r = std::move(reading_);
     r->timer.stop();
     r->thread.join();
+    // Gone now, not later: a dialog merely hidden would still show itself once its minimum duration is up,
+    // inside the warning box's event loop, over the box.
     r->dialog->disconnect(this);
-    r->dialog->hide();
-    r->dialog->deleteLater();
+    delete r->dialog;
+    r->dialog = nullptr;
     if (r->result.cancelled)
         return;
     if (!r->result.Ok()) {

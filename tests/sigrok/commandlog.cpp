@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Prints a recording's commands as the virtual display decodes them, one a line, in the plain form the
-// protocol decoder's "plain" row gives: mnemonic and parameter bytes in hex ("SYSTEM SET 30 87 07 27 2F
-// EF 28 00"), a memory write as its start address and length, a line "IGNORED: N bytes" after a command
-// for the bytes beyond its count that the controller dropped. Mnemonics, the split into parameters and dropped bytes, and write addresses come from the
+// Prints a recording's commands as the virtual display decodes them in the plain form the protocol
+// decoder's "plain" row gives: a command that takes parameters or data first as it arrives ("SYSTEM SET",
+// "MWRITE at 0000"), then, if any followed, with them: mnemonic and parameter bytes in hex ("SYSTEM SET 30
+// 87 07 27 2F EF 28 00"), a memory write as its start address and length; a line "IGNORED: N bytes" after
+// a command for the bytes beyond its count that the controller dropped. Mnemonics, the split into parameters and dropped bytes, and write addresses come from the
 // model's own command log; the parameter values are the recorded bytes.
 // Usage: sigrok_commandlog RECORDING
 #include "module.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,7 +55,8 @@ std::string Plain(const std::string& line, const sim::Recording& rec, const Segm
     if (std::regex_match(line, m, memoryWrite)) {
         if (std::stoul(m[1].str()) != following)
             return "";
-        return "MWRITE at " + m[2].str() + ": " + m[1].str() + " bytes";
+        const std::string head = "MWRITE at " + m[2].str();
+        return following == 0 ? head : head + "\n" + head + ": " + m[1].str() + " bytes";
     }
     size_t ignored = 0;
     if (std::regex_search(line, m, ignoredAtEnd))
@@ -72,7 +75,11 @@ std::string Plain(const std::string& line, const sim::Recording& rec, const Segm
     if (name.empty())
         return "";
     // The controller takes the first bytes after the command; the rest of them it ignores.
+    static const std::set<std::string> withParameters = {"SYSTEM SET", "SCROLL", "CSRFORM", "CGRAM ADR", "OVLAY",
+                                                         "HDOT SCR", "DISP OFF", "DISP ON", "CSRW"};
     std::string out = name;
+    if (withParameters.count(name) && following > ignored)
+        out += "\n" + name;
     for (size_t i = seg.begin + 1; i < seg.end - ignored; ++i)
         out += " " + Hex2(rec.bytes[i].value);
     if (ignored > 0)

@@ -2,10 +2,12 @@
 // Feeds a sigrok session's samples to a protocol decoder through libsigrokdecode as PulseView 0.4 does: in
 // chunks, and without ever ending the input, so the decoder is still waiting for more when this program
 // exits. Prints the first text of each annotation of one class as it is put, one a line.
-// Usage: sigrok_feed DECODER CHANNELS CLASS PAD_SAMPLES SESSION.sr
+// With "end" it ends the input as sigrok-test's runner does and prints every annotation of the class
+// (of all classes for "-") in that runner's form: `SS-ES DECODER: CLASS: "text" "text" …`.
+// Usage: sigrok_feed DECODER CHANNELS CLASS PAD_SAMPLES SESSION.sr [end]
 //   CHANNELS: the decoder's channel ids and the session's channel names, as sigrok-cli -P takes them
-//   ("d0=D0:...:wr=/WR"); PAD_SAMPLES copies of the last sample follow the session's own, as an analyser's
-//   capture goes on after the bus fell idle.
+//   ("d0=D0:...:wr=/WR"), or the channels' numbers from 0 ("d0=0:...:wr=8"); PAD_SAMPLES copies of the
+//   last sample follow the session's own, as an analyser's capture goes on after the bus fell idle.
 #include <libsigrokdecode/libsigrokdecode.h>
 #include <zip.h>
 
@@ -19,13 +21,25 @@
 
 namespace {
 
-int wanted = -1;
+int wanted = -1; // -1: every class
+bool full = false;
 
 void Annotation(srd_proto_data* pdata, void*)
 {
     const auto* a = static_cast<const srd_proto_data_annotation*>(pdata->data);
-    if (a->ann_class == wanted)
+    if (wanted >= 0 && a->ann_class != wanted)
+        return;
+    if (!full) {
         std::printf("%s\n", a->ann_text[0]);
+        return;
+    }
+    const srd_decoder* d = pdata->pdo->di->decoder;
+    const auto* names = static_cast<char**>(g_slist_nth_data(d->annotations, static_cast<guint>(a->ann_class)));
+    std::printf("%llu-%llu %s: %s:", static_cast<unsigned long long>(pdata->start_sample),
+                static_cast<unsigned long long>(pdata->end_sample), d->id, names ? names[0] : "?");
+    for (char** t = a->ann_text; *t; ++t)
+        std::printf(" \"%s\"", *t);
+    std::printf("\n");
 }
 
 int ClassIndex(const char* decoder, const char* name)
@@ -104,10 +118,11 @@ bool ReadSession(const char* path, Session& s)
 
 int main(int argc, char** argv)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "Aufruf: %s DECODER KANÄLE KLASSE AUFFÜLLEN SITZUNG.sr\n", argv[0]);
+    if (argc != 6 && !(argc == 7 && std::strcmp(argv[6], "end") == 0)) {
+        std::fprintf(stderr, "Aufruf: %s DECODER KANÄLE KLASSE AUFFÜLLEN SITZUNG.sr [end]\n", argv[0]);
         return 2;
     }
+    full = argc == 7;
     const char* decoder = argv[1];
     const size_t pad = std::strtoul(argv[4], nullptr, 10);
     Session s;
@@ -121,7 +136,7 @@ int main(int argc, char** argv)
     srd_session* session = nullptr;
     if (srd_init(nullptr) != SRD_OK || srd_decoder_load(decoder) != SRD_OK || srd_session_new(&session) != SRD_OK)
         return Fail("libsigrokdecode cannot load the decoder");
-    if ((wanted = ClassIndex(decoder, argv[3])) < 0)
+    if (std::strcmp(argv[3], "-") != 0 && (wanted = ClassIndex(decoder, argv[3])) < 0)
         return Fail("no such annotation class");
     GHashTable* options = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, reinterpret_cast<GDestroyNotify>(g_variant_unref));
     srd_decoder_inst* di = srd_inst_new(session, decoder, options);
@@ -129,9 +144,11 @@ int main(int argc, char** argv)
     gchar** pairs = g_strsplit(argv[2], ":", -1);
     for (gchar** p = pairs; *p; ++p) {
         gchar** kv = g_strsplit(*p, "=", 2);
-        if (!kv[0] || !kv[1] || !s.bits.count(kv[1]))
-            return Fail("channels: id=NAME of a channel of the session expected");
-        g_hash_table_insert(channels, g_strdup(kv[0]), g_variant_ref_sink(g_variant_new_int32(s.bits[kv[1]])));
+        const bool number = kv[0] && kv[1] && *kv[1] && std::strspn(kv[1], "0123456789") == std::strlen(kv[1]);
+        if (!kv[0] || !kv[1] || (!number && !s.bits.count(kv[1])))
+            return Fail("channels: id=NAME or id=NUMBER of a channel of the session expected");
+        const int bit = number ? std::atoi(kv[1]) : s.bits[kv[1]];
+        g_hash_table_insert(channels, g_strdup(kv[0]), g_variant_ref_sink(g_variant_new_int32(bit)));
         g_strfreev(kv);
     }
     g_strfreev(pairs);
@@ -148,6 +165,14 @@ int main(int argc, char** argv)
         const uint64_t end = start + chunk < total ? start + chunk : total;
         if (srd_session_send(session, start, end, s.samples.data() + start * unit, (end - start) * unit, unit) != SRD_OK)
             return Fail("the decoder failed");
+    }
+    if (full) {
+        // The end of the input: the decoder's wait() fails and it gives what was still open.
+        const int ended = srd_session_terminate_reset(session);
+        srd_session_destroy(session);
+        srd_exit();
+        std::fflush(stdout);
+        return ended == SRD_OK ? 0 : Fail("the decoder failed at the end of the input");
     }
     // No end of the input: the decoder is left waiting, as PulseView leaves it.
     std::fflush(stdout);

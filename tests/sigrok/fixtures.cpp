@@ -2,7 +2,7 @@
 // Writes the recordings the protocol decoder is checked on into a folder: the program's own port VCDs
 // (the start-up of each organisation, text pages with narrow and wide cells, a graphics page, a character
 // set, single characters, the character-ROM table of docs/) and a logic analyser's bus VCDs: one with /CS
-// and bytes that fit no command, one with /RD and the bytes read back.
+// and bytes that fit no command, one with /RD and the bytes read back, one with A0 settling late.
 // Usage: sigrok_fixtures FOLDER ROM_TABLE_TRACE
 #include "charset.h"
 #include "display.h"
@@ -171,7 +171,7 @@ std::string ReadVcd()
         sample(value ^ 0x5A, a0, 1, 1), t += 2;
     };
     sample(0xFF, 0, 1, 1);
-    read(0x40, 0), read(0x00, 0);                 // status: busy, then not
+    read(0x40, 0), read(0x00, 0);                 // status: D6 = 1 (line standby), then 0
     cmd(0x4C, {}), cmd(0x46, {0x00, 0x10}), cmd(0x42, {'A', 'B', 'C'});
     read(0x99, 1);                                // after MWRITE: not a read of anything
     cmd(0x46, {0x00, 0x10}), cmd(0x43, {});
@@ -185,6 +185,26 @@ std::string ReadVcd()
     sample(0x55, 0, 1, 0), t += 1;
     sample(0x55, 0, 1, 1), t += 2;
     return vcd.End(t + 10);
+}
+
+// D0-D7 settle before /WR falls and stay until it rises; A0 settles one sample after the fall, with no
+// data line moving then: the byte is a command or data by A0 as it was while /WR was low, not at the fall.
+std::string LateA0Vcd()
+{
+    AnalyserVcd vcd({"/WR", "A0"});
+    uint64_t t = 0;
+    auto write = [&](int value, bool command) {
+        vcd.Sample(t, value, {1, !command}), t += 3;
+        vcd.Sample(t, value, {0, !command}), t += 1;
+        vcd.Sample(t, value, {0, command}), t += 2;
+        vcd.Sample(t, value ^ 0xFF, {1, !command}), t += 3;
+    };
+    vcd.Sample(t, 0, {1, 0}), t += 2;
+    for (const sim::RecordedByte& b : std::vector<sim::RecordedByte>{
+             {0x59, true}, {0x14, false}, {0x46, true}, {0x00, false}, {0x10, false}, {0x42, true},
+             {'A', false}, {'B', false}, {0x4F, true}, {0x42, true}, {0x5A, false}})
+        write(b.value, b.command);
+    return vcd.End(t);
 }
 
 } // namespace
@@ -243,6 +263,9 @@ int main(int argc, char** argv)
     std::ofstream reads(dir + "/reads.vcd");
     reads << ReadVcd();
     ok &= static_cast<bool>(reads);
+    std::ofstream lateA0(dir + "/latea0.vcd");
+    lateA0 << LateA0Vcd();
+    ok &= static_cast<bool>(lateA0);
     if (!ok)
         std::fprintf(stderr, "Die Aufzeichnungen können nicht in %s geschrieben werden.\n", dir.c_str());
     return ok ? 0 : 1;

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Two decoders of one bus must agree: sigrok-cli with our protocol decoder, and the virtual display's own
 # command log, on the program's port VCDs and on a logic analyser's bus VCD; and the decoder must give each
-# command without waiting for the end of the input, which PulseView never sends. Skips (77) without
-# sigrok-cli.
+# command without waiting for the end of the input, which PulseView never sends, or for an idle bus. The
+# decoder keeps libsigrokdecode's rules, and the captures offered to sigrok-dumps are these fixtures.
+# Skips (77) without sigrok-cli.
 # Usage: test_decoder.sh FIXTURES_TOOL COMMANDLOG_TOOL DECODERS_DIR ROM_TABLE_TRACE [FEED_TOOL]
 set -euo pipefail
 fixtures="$1"
@@ -32,6 +33,26 @@ decode() {
   [ -s "$work/out" ] || fail "sigrok-cli gave no $class annotations on $(basename "$file"): $(cat "$work/err")"
   sed 's/^sed1330-1: //' "$work/out"
 }
+
+# libsigrokdecode's rules for a decoder (its HACKING): a one-line description of at most 55 characters
+# ending with a full stop, annotation class ids apart from row ids, tags sorted, "IC" among them.
+sigrok-cli -P sed1330 --show >"$work/show" 2>"$work/err" || fail "sigrok-cli --show: $(cat "$work/err")"
+desc="$(sed -n 's/^Description: //p' "$work/show")"
+[ "${#desc}" -le 55 ] && [ "${desc: -1}" = . ] || fail "description of ${#desc} characters: $desc"
+classes="$(sed -n '/^Annotation classes:/,/^Annotation rows:/s/^- \([^:]*\):.*/\1/p' "$work/show" | sort)"
+rows="$(sed -n '/^Annotation rows:/,/^Binary classes:/s/^- \([^ ]*\) .*/\1/p' "$work/show" | sort)"
+[ -n "$classes" ] && [ -n "$rows" ] || fail "no classes or rows in: $(cat "$work/show")"
+both="$(comm -12 <(echo "$classes") <(echo "$rows"))"
+[ -z "$both" ] || fail "class ids that are row ids too: $both"
+grep -qxF "    tags = ['Display', 'IC']" "$SIGROKDECODE_DIR/sed1330/pd.py" || fail "tags: $(grep 'tags =' "$SIGROKDECODE_DIR/sed1330/pd.py")"
+
+# The captures offered to sigrok-dumps are these fixtures, as sigrok-cli converts them.
+dumps="$SIGROKDECODE_DIR/../dumps/display/sed1330"
+for pair in bus:bus-writes reads:bus-reads ninepixels:ninepixels textpage:textpage latea0:late-a0; do
+  "$commandlog" "$work/${pair%%:*}.vcd" >"$work/fixture.log" || fail "${pair%%:*}: $(cat "$work/fixture.log")"
+  "$commandlog" "$dumps/sed1330-${pair#*:}.sr" >"$work/dump.log" || fail "sed1330-${pair#*:}.sr: $(cat "$work/dump.log")"
+  diff -u "$work/fixture.log" "$work/dump.log" >"$work/diff" || { cat "$work/diff"; fail "sed1330-${pair#*:}.sr is not its fixture"; }
+done
 
 mnemonic='^(SYSTEM SET|SCROLL|CSRFORM|CGRAM ADR|CSRDIR (right|left|up|down)|OVLAY|HDOT SCR|DISP ON|DISP OFF|CSRW|CSRR|MWRITE|MREAD|SLEEP IN)'
 names="setup0 setup1 setup2 textpage widetext ninepixels graphicspage charset characters romtable bus"
@@ -99,15 +120,15 @@ done
 # after CSRR, and the warnings for reads that fit no command and for /WR and /RD low together.
 decode "$work/reads.vcd" "$reads" reads >"$work/reads.rows"
 diff -u - "$work/reads.rows" <<'EOF' || fail "reads"
-Status 40: busy
-Status 00: not busy
+Status 40: D6 = 1, X line standby
+Status 00: D6 = 0, line being displayed
 Read 99
 Read 41 at 1000
 Read 42 at 1001
 Cursor address low 03
 Cursor address high 10: CSR=1003
 Read 77
-Status 55: busy
+Status 55: D6 = 1, X line standby
 EOF
 decode "$work/reads.vcd" "$reads" warning >"$work/reads.warnings"
 diff -u - "$work/reads.warnings" <<'EOF' || fail "warnings of the reads"
@@ -124,28 +145,31 @@ grep -qxF 'MWRITE at 1002: 1 bytes' "$work/reads.plain" \
 decode "$work/reads.vcd" "$data:wr=/WR:a0=A0" plain >"$work/reads.writes"
 diff -u "$work/reads.model" "$work/reads.writes" >"$work/diff" || { cat "$work/diff"; fail "reads without /RD"; }
 
-# Without the end of the input, as PulseView feeds a decoder: once the bus has been idle for the option's
-# 1 ms after the last byte, every command is there, the last one too; a complete command needs no idle
-# time at all, an open one is not given before it.
+# Without the end of the input and without a sample of idle bus after the last byte, as PulseView feeds a
+# decoder a capture that stops at once: every command is there as it arrived, the last one too; the end
+# of the input adds no more than the last command's summary.
 if [ -n "$feed" ]; then
-  fed() { # session, channels, padding samples
-    "$feed" sed1330 "$2" plain "$3" "$1" >"$work/fed" 2>"$work/err" || fail "feeding $(basename "$1"): $(cat "$work/err")"
+  fed() { # session, channels, class
+    "$feed" sed1330 "$2" "$3" 0 "$1" >"$work/fed" 2>"$work/err" || fail "feeding $(basename "$1"): $(cat "$work/err")"
   }
-  for name in $names; do
+  sigrok-cli -i "$work/reads.vcd" -I vcd -o "$work/reads.sr" 2>"$work/err" || fail "reads to a session: $(cat "$work/err")"
+  cp "$work/reads.plain" "$work/reads.decoder"
+  for name in $names reads; do
     channels="$port"
     [ "$name" = bus ] && channels="$bus"
-    fed "$work/$name.sr" "$channels" 1100
-    diff -u "$work/$name.decoder" "$work/fed" >"$work/diff" \
-      || { cat "$work/diff"; fail "$name: without the end of the input"; }
+    [ "$name" = reads ] && channels="$reads"
+    fed "$work/$name.sr" "$channels" mnemonic
+    diff -q "$work/$name.decoder" "$work/fed" >/dev/null || head -n -1 "$work/$name.decoder" | diff -u - "$work/fed" \
+      >"$work/diff" || { cat "$work/diff"; fail "$name: without the end of the input"; }
   done
-  fed "$work/bus.sr" "$bus" 0
+  # The text page ends with its memory write: there at its command byte, in both rows.
+  fed "$work/textpage.sr" "$port" mnemonic
+  [ "$(tail -n 1 "$work/fed")" = "MWRITE at 0000" ] || fail "textpage: the last command without the end: $(tail -n 1 "$work/fed")"
+  fed "$work/textpage.sr" "$port" command
+  [ "$(tail -n 1 "$work/fed")" = "MWRITE at 0000" ] || fail "textpage: the last command's row without the end: $(tail -n 1 "$work/fed")"
+  # A complete command needs nothing after it.
+  fed "$work/bus.sr" "$bus" mnemonic
   diff -u "$work/bus.decoder" "$work/fed" >"$work/diff" || { cat "$work/diff"; fail "bus: a complete command waits"; }
-  fed "$work/textpage.sr" "$port" 900
-  head -n -1 "$work/textpage.decoder" | diff -u - "$work/fed" >"$work/diff" \
-    || { cat "$work/diff"; fail "textpage: the memory write given before the bus was idle for 1 ms"; }
-  sigrok-cli -i "$work/reads.vcd" -I vcd -o "$work/reads.sr" 2>"$work/err" || fail "reads to a session: $(cat "$work/err")"
-  fed "$work/reads.sr" "$reads" 1100
-  diff -u "$work/reads.plain" "$work/fed" >"$work/diff" || { cat "$work/diff"; fail "reads: without the end of the input"; }
 else
   echo "libsigrokdecode's headers are not installed: the rows without the end of the input are left out"
 fi

@@ -25,6 +25,12 @@ const Gaps kGaps[] = {
     // A picosecond VCD: a microsecond a byte, now and then a pause of seconds.
     {"long pauses", [](std::mt19937_64& r) -> uint64_t { return r() % 50 == 0 ? r() % 10'000'000'000'000 : 1'000'000; }},
     {"any 64-bit", [](std::mt19937_64& r) -> uint64_t { return r(); }}, // wraps around: still exact
+    // A femtosecond VCD: regular, on a grid of samples, and a byte now and then far off the rest.
+    {"a microsecond in femtoseconds", [](std::mt19937_64&) -> uint64_t { return 1'000'000'000; }},
+    {"two or three samples", [](std::mt19937_64& r) -> uint64_t { return (2 + r() % 2) * 10'000'000; }},
+    {"jitter of 21 bits", [](std::mt19937_64& r) -> uint64_t { return 999'000'000 + r() % 2'000'000; }},
+    {"any width", [](std::mt19937_64& r) -> uint64_t { return r() >> (r() % 64); }}, // widths and exceptions mixed
+    {"few far off", [](std::mt19937_64& r) -> uint64_t { return r() % 20 == 0 ? 1'000'000 + r() % (1ull << 40) : 1'000'000; }},
 };
 
 class RecordedBytesTimes : public testing::TestWithParam<Gaps> {};
@@ -53,9 +59,14 @@ TEST_P(RecordedBytesTimes, GiveBackWhatWentIn)
         ASSERT_EQ(bytes.Tick(i), ticks[i]) << i;
     }
     EXPECT_EQ(bytes.Seconds(n - 1), static_cast<double>(ticks[n - 1]) / 24e6);
-    const sim::RecordedBytes copy = bytes;
+    sim::RecordedBytes copy = bytes;
     for (size_t i : {size_t{0}, size_t{63}, size_t{64}, size_t{65535}, size_t{65536}, n - 1})
         EXPECT_EQ(copy.Tick(i), ticks[i]) << i;
+    // The copy goes on from the block being filled.
+    for (size_t i = 0; i < 100; ++i)
+        copy.Append(1, false, t += GetParam().next(rng)), ticks.push_back(t);
+    for (size_t i = n - 50; i < n + 100; ++i)
+        ASSERT_EQ(copy.Tick(i), ticks[i]) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, RecordedBytesTimes, testing::ValuesIn(kGaps), [](const auto& info) {
@@ -66,16 +77,37 @@ INSTANTIATE_TEST_SUITE_P(Gaps, RecordedBytesTimes, testing::ValuesIn(kGaps), [](
     return name;
 });
 
-// What a capture costs: about 2.3 bytes a byte with times a few ticks apart, 1.1 without.
+// What a capture costs: about 1.5 bytes a byte with regular times, whatever the time base, 1.1 without;
+// a grid of samples, bursts and a few bytes far off cost little more; jitter costs its bits.
 TEST(RecordedBytes, KeepsLittle)
 {
-    sim::RecordedBytes timed(sim::TimeBase::SecondsPerTick(1e-9)), plain;
+    struct Row {
+        const char* name;
+        uint64_t (*gap)(size_t i);
+        double most; // bytes a byte
+    };
+    const Row rows[] = {
+        {"every tick", [](size_t) -> uint64_t { return 1; }, 1.6},
+        {"24 ticks", [](size_t) -> uint64_t { return 24; }, 1.6},
+        {"a microsecond in femtoseconds", [](size_t) -> uint64_t { return 1'000'000'000; }, 1.6},
+        {"two or three samples", [](size_t i) -> uint64_t { return (2 + (i * 7 / 3) % 2) * 10'000'000; }, 1.7},
+        {"pause of a second every 64", [](size_t i) -> uint64_t { return i % 64 == 5 ? 1'000'000'000'000'000 : 1'000'000'000; }, 1.7},
+        {"one far off in 50", [](size_t i) -> uint64_t { return i % 50 == 0 ? 1'000'000'000'000 + i : 1'000'000; }, 1.9},
+        {"jitter of 20 bits", [](size_t i) -> uint64_t { return 1'000'000'000 + (i * 2654435761u) % (1u << 20); }, 4.0},
+    };
     const size_t n = 1'000'000;
-    for (size_t i = 0; i < n; ++i) {
-        timed.Append(static_cast<uint8_t>(i), i % 9 == 0, 24 * i);
-        plain.Append(static_cast<uint8_t>(i), i % 9 == 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim::RecordedBytes timed(sim::TimeBase::SecondsPerTick(1e-15));
+        uint64_t t = 0;
+        for (size_t i = 0; i < n; ++i)
+            timed.Append(static_cast<uint8_t>(i), i % 9 == 0, t += row.gap(i));
+        EXPECT_LT(static_cast<double>(timed.MemoryBytes()) / n, row.most);
+        EXPECT_EQ(timed.Tick(n - 1), t);
     }
-    EXPECT_LT(timed.MemoryBytes(), n * 5 / 2);
+    sim::RecordedBytes plain;
+    for (size_t i = 0; i < n; ++i)
+        plain.Append(static_cast<uint8_t>(i), i % 9 == 0);
     EXPECT_LT(plain.MemoryBytes(), n * 6 / 5);
     EXPECT_FALSE(plain.HasTimes());
 }

@@ -283,6 +283,25 @@ TEST(RecordingVcd, BusTakenFromTheScopeThatHasAllOfIt)
 }
 
 // No scope holds the whole bus but the file does, each line once (a simulation's dump with the data in one
+
+// The bus's scope names /WR twice under two identifiers (in any case): the first one declared is the strobe,
+// the second one's edges make no bytes.
+TEST(RecordingVcd, SameWrNameTwiceTakesTheFirst)
+{
+    for (const char* second : {"/WR", "/wr"}) {
+        SCOPED_TRACE(second);
+        const std::string text = std::string("$timescale 1 us $end\n$scope module la $end\n$var wire 8 # D[7:0] $end\n"
+                                             "$var wire 1 w /WR $end\n$var wire 1 v ") + second +
+                                 " $end\n$var wire 1 a A0 $end\n$upscope $end\n$enddefinitions $end\n"
+                                 "#0 b0 # 1w 1v 0a\n#1 b1000110 # 1a\n#2 0w\n#3 1w\n" // 0x46 by the first
+                                 "#4 b10101010 # 0a 0v\n#5 1v\n"                       // the second only
+                                 "#6 b1 # 0w\n#7 1w\n";                                 // 0x01 by the first
+        const sim::RecordingResult r = sim::ParseRecording(text);
+        ASSERT_TRUE(r.Ok()) << r.error;
+        EXPECT_EQ(simtest::Bytes(r.recording), (std::vector<sim::RecordedByte>{{0x46, true}, {0x01, false}}));
+        EXPECT_EQ(simtest::Seconds(r.recording), (std::vector<double>{3e-6, 7e-6}));
+    }
+}
 // module and the strobes in another): read as one bus.
 TEST(RecordingVcd, BusSpreadOverScopesEachLineOnce)
 {
@@ -475,6 +494,38 @@ TEST(Replay, AnyPositionEqualsAFreshReplay)
     }
     replay.Seek(replay.Size());
     ExpectSamePanel(replay.Model(), live);
+}
+
+// A long recording keeps its states further apart (at most 64 of them): positions between and at them, and
+// the same state taken twice, still equal a fresh replay.
+TEST(Replay, LongRecordingAnyPosition)
+{
+    sim::Recording rec;
+    std::mt19937 rng(5);
+    for (int run = 0; rec.bytes.Size() < 1'000'000; ++run) {
+        const std::vector<sim::RecordedByte> bytes =
+            BytesOf([&](drv::Bus& bus) {
+                drv::SendSetup(bus, run % 2 ? drv::kTwoGraphics : drv::kTextAndGraphics, false, 8, 8, {}, {});
+                std::vector<uint8_t> page(static_cast<size_t>(20'000 + rng() % 9000));
+                for (uint8_t& b : page)
+                    b = static_cast<uint8_t>(rng());
+                drv::WriteMemory(bus, static_cast<uint16_t>(rng() % 0x4000), page.data(), page.size());
+                bus.Flush();
+            });
+        for (const sim::RecordedByte& b : bytes)
+            rec.bytes.Append(b);
+    }
+    sim::Replay replay(rec);
+    const size_t k = replay.SnapshotInterval();
+    ASSERT_GT(k, 4096u);
+    for (size_t n : {replay.Size(), 5 * k - 1, 5 * k + 1, 5 * k, 40 * k + 333, 2 * k, 5 * k - 1, replay.Size() - 1}) {
+        SCOPED_TRACE(n);
+        replay.Seek(n);
+        sim::Module fresh;
+        rec.bytes.ForEach(0, n, [&](uint8_t value, bool command) { fresh.Receive(command, value); });
+        EXPECT_EQ(replay.Position(), n);
+        ExpectSamePanel(replay.Model(), fresh);
+    }
 }
 
 TEST(Replay, StepsCommandByCommand)

@@ -6,6 +6,7 @@
 #include "recordingfiles.h"
 #include "simrig.h"
 #include "srfile.h"
+#include "zipdirectory.h"
 
 #include "paramname.h"
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -170,12 +172,12 @@ class SigrokSessionLayout : public testing::TestWithParam<int> {};
 TEST_P(SigrokSessionLayout, LinesAnywhereInTheSample)
 {
     const int unit = GetParam();
-    // bit 0 CLK, bit 1 RS, bits 2-9 DB7..DB0, bit 20 WR#, bit 21 a second /WR, bit 23 /CS
+    // bit 0 CLK, bit 1 RS, bits 2-9 DB7..DB0, bit 20 WR#, bit 21 a copy of CLK, bit 23 /CS
     std::string device = "capturefile=logic-1\ntotal probes=24\nsamplerate=1.5 MHz\ntotal analog=1\n"
                          "probe1=CLK\nprobe2=RS\n";
     for (int i = 0; i < 8; ++i)
         device += "probe" + std::to_string(3 + i) + "=DB" + std::to_string(7 - i) + "\n";
-    device += "probe21=WR#\nprobe22=wr\nprobe24=/CS\nanalog25=A0\nunitsize=" + std::to_string(unit) + "\n";
+    device += "probe21=WR#\nprobe22=CLK2\nprobe24=/CS\nanalog25=A0\nunitsize=" + std::to_string(unit) + "\n";
     auto sample = [](int data, bool rs, bool wr, bool cs, bool clk) {
         uint64_t s = clk | uint64_t{rs} << 1 | uint64_t{wr} << 20 | uint64_t{cs} << 23 | uint64_t{clk} << 21;
         for (int b = 0; b < 8; ++b)
@@ -386,6 +388,13 @@ INSTANTIATE_TEST_SUITE_P(
                        return Session(device);
                    },
                    {"„\xD0\x94" "0“", "„CH11“", "und 4 weitere"}, {"?"}},
+        // One bit under two names; two channels for one line.
+        BadSession{"ChannelNumberTwice", [] { return Session(kBus + "probe9=A0\nunitsize=2\n"); },
+                   {"Kanal 9 steht zweimal", "„probe9=/WR“", "„probe9=A0“"}},
+        BadSession{"WrAndSlashWr", [] { return Session(kBus + "probe11=WR\nunitsize=2\n"); },
+                   {"zwei Kanäle für /WR", "„/WR“ (probe9)", "„WR“ (probe11)"}},
+        BadSession{"A0AndRs", [] { return Session(kBus + "probe11=RS\nunitsize=2\n"); },
+                   {"zwei Kanäle für A0", "„A0“", "„RS“"}},
         BadSession{"UnsupportedMethod", [] { return WithMethod(GoodSession(), "logic-1-1", 93); },
                    {"nicht unterstützt"}, {"beschädigt"}},
         BadSession{"Truncated", [] { return GoodSession().substr(0, GoodSession().size() / 2); },
@@ -424,6 +433,9 @@ struct RawEntry {
     std::string name, data;            // stored, not compressed
     uint64_t declared = UINT64_MAX;    // the size the headers give; UINT64_MAX: the data's
     int sharesWith = -1;               // the index of an entry whose data this one's header points at
+    uint64_t packed = UINT64_MAX;      // the packed size the central record gives (ZIP64 from 2^32 - 1)
+    size_t gap = 0;                    // unused bytes before its local header
+    uint64_t offset = UINT64_MAX;      // the local header's offset the central record gives, if not its own
 };
 
 uint32_t Crc32(const std::string& data)
@@ -437,18 +449,51 @@ uint32_t Crc32(const std::string& data)
     return ~crc;
 }
 
-std::string RawZip(const std::vector<RawEntry>& entries)
+void Le(std::string& out, uint64_t v, int bytes)
 {
-    auto le = [](std::string& out, uint64_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            out += static_cast<char>(v >> (8 * i) & 0xFF);
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>(v >> (8 * i) & 0xFF);
+}
+
+// An end-of-archive record naming a directory of `count` records, `size` bytes at `at`; `comment` follows.
+std::string EndRecord(uint64_t count, uint64_t size, uint64_t at, const std::string& comment = "")
+{
+    std::string out;
+    Le(out, 0x06054b50, 4); Le(out, 0, 2); Le(out, 0, 2); Le(out, count, 2); Le(out, count, 2);
+    Le(out, size, 4); Le(out, at, 4); Le(out, comment.size(), 2);
+    return out + comment;
+}
+
+// The archive (without comment) with a ZIP64 end record and its locator before the end record, naming the
+// same directory, or one with `fewer` records less.
+std::string WithZip64End(std::string bytes, uint64_t fewer = 0)
+{
+    const size_t end = bytes.size() - 22;
+    auto at = [&](size_t offset, int n) {
+        uint64_t v = 0;
+        for (int i = n - 1; i >= 0; --i)
+            v = v << 8 | static_cast<unsigned char>(bytes[end + offset + static_cast<size_t>(i)]);
+        return v;
     };
+    std::string record, locator;
+    Le(record, 0x06064b50, 4); Le(record, 44, 8); Le(record, 45, 2); Le(record, 45, 2); Le(record, 0, 4);
+    Le(record, 0, 4); Le(record, at(10, 2) - fewer, 8); Le(record, at(10, 2) - fewer, 8);
+    Le(record, at(12, 4), 8); Le(record, at(16, 4), 8);
+    Le(locator, 0x07064b50, 4); Le(locator, 0, 4); Le(locator, end, 8); Le(locator, 1, 4);
+    bytes.insert(end, record + locator);
+    return bytes;
+}
+
+std::string RawZip(const std::vector<RawEntry>& entries, const std::string& comment = "")
+{
+    auto le = Le;
     std::string out, central;
     std::vector<uint64_t> offsets;
     for (const RawEntry& e : entries) {
         const RawEntry& d = e.sharesWith >= 0 ? entries[static_cast<size_t>(e.sharesWith)] : e;
         const uint64_t size = e.declared == UINT64_MAX ? d.data.size() : e.declared;
         if (e.sharesWith < 0) {
+            out += std::string(e.gap, 'x');
             offsets.push_back(out.size());
             le(out, 0x04034b50, 4); le(out, 20, 2); le(out, 0, 2); le(out, 0, 2); le(out, 0, 4);
             le(out, Crc32(e.data), 4); le(out, e.data.size(), 4); le(out, size, 4);
@@ -457,17 +502,24 @@ std::string RawZip(const std::vector<RawEntry>& entries)
         } else {
             offsets.push_back(offsets[static_cast<size_t>(e.sharesWith)]);
         }
-        le(central, 0x02014b50, 4); le(central, 20, 2); le(central, 20, 2); le(central, 0, 2); le(central, 0, 2);
-        le(central, 0, 4); le(central, Crc32(d.data), 4); le(central, d.data.size(), 4); le(central, size, 4);
-        le(central, e.name.size(), 2); le(central, 0, 2); le(central, 0, 2); le(central, 0, 2); le(central, 0, 2);
-        le(central, 0, 4); le(central, offsets.back(), 4);
-        central += e.name;
+        if (e.offset != UINT64_MAX)
+            offsets.back() = e.offset;
+        const uint64_t packed = e.packed == UINT64_MAX ? d.data.size() : e.packed;
+        const bool zip64 = packed >= 0xFFFFFFFF || size >= 0xFFFFFFFF;
+        std::string extra;
+        if (zip64) {
+            le(extra, 1, 2); le(extra, 16, 2); le(extra, size, 8); le(extra, packed, 8);
+        }
+        le(central, 0x02014b50, 4); le(central, 45, 2); le(central, zip64 ? 45 : 20, 2); le(central, 0, 2);
+        le(central, 0, 2); le(central, 0, 4); le(central, Crc32(d.data), 4);
+        le(central, zip64 ? 0xFFFFFFFF : packed, 4); le(central, zip64 ? 0xFFFFFFFF : size, 4);
+        le(central, e.name.size(), 2); le(central, extra.size(), 2); le(central, 0, 2); le(central, 0, 2);
+        le(central, 0, 2); le(central, 0, 4); le(central, offsets.back(), 4);
+        central += e.name + extra;
     }
     const uint64_t at = out.size();
     out += central;
-    le(out, 0x06054b50, 4); le(out, 0, 2); le(out, 0, 2); le(out, entries.size(), 2); le(out, entries.size(), 2);
-    le(out, central.size(), 4); le(out, at, 4); le(out, 0, 2);
-    return out;
+    return out + EndRecord(entries.size(), central.size(), at, comment);
 }
 
 std::vector<RawEntry> RawSession(std::vector<RawEntry> chunks)
@@ -492,6 +544,7 @@ TEST(SigrokSessionHostile, RefusedBeforeOrWhileUnpacking)
         const char* name;
         std::vector<RawEntry> chunks;
         std::vector<std::string> message;
+        std::string absent = "Samples";
     };
     const Case cases[] = {
         {"all chunks on one piece of data",
@@ -501,7 +554,11 @@ TEST(SigrokSessionHostile, RefusedBeforeOrWhileUnpacking)
         {"less data than declared", {{"logic-1-1", strobes, 100}}, {"beschädigt"}},
         {"declaring 6 billion samples",
          {{"logic-1-1", strobes, 0xFFFFFFF0}, {"logic-1-2", strobes, 0xFFFFFFF0}, {"logic-1-3", strobes, 0xFFFFFFF0}},
-         {"mehr als 4.000.000.000 Samples"}},
+         {"mehr als 4.000.000.000 Samples"}, ""},
+        // 3.7 billion samples of two bytes: within the bound, which counts samples, not bytes; the data are
+        // short of what is declared.
+        {"declaring 3.7 billion samples", {{"logic-1-1", strobes, 0xDF000000}, {"logic-1-2", strobes, 0xDF000000}},
+         {"beschädigt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -509,7 +566,159 @@ TEST(SigrokSessionHostile, RefusedBeforeOrWhileUnpacking)
         EXPECT_FALSE(r.Ok());
         for (const std::string& part : c.message)
             EXPECT_NE(r.error.find(part), std::string::npos) << "missing '" << part << "' in: " << r.error;
+        if (!c.absent.empty())
+            EXPECT_EQ(r.error.find(c.absent), std::string::npos) << r.error;
     }
+}
+
+// Each entry's place comes from the archive's own directory: no two entries may share a byte of header
+// or data, whatever room the archive has to spare, and no size or offset can wrap the arithmetic.
+TEST(SigrokSessionHostile, EntriesNeverShareData)
+{
+    const std::string comment(2000, 'c');
+    const std::vector<RawEntry> session = RawSession({{"logic-1-1", kStrobes}});
+    // Room to spare is no fault: a gap and a comment.
+    std::vector<RawEntry> gapped = session;
+    gapped[2].gap = 300;
+    for (const std::string& bytes : {RawZip(session, comment), RawZip(gapped), WithZip64End(RawZip(session))}) {
+        const sim::RecordingResult r = ReadBytes(bytes);
+        ASSERT_TRUE(r.Ok()) << r.error;
+        EXPECT_EQ(r.recording.bytes.Size(), 2u);
+    }
+    auto aliases = [](int n) {
+        std::vector<RawEntry> chunks = {{"logic-1-1", kStrobes}};
+        for (int i = 2; i <= n; ++i)
+            chunks.push_back({"logic-1-" + std::to_string(i), "", UINT64_MAX, 0});
+        return RawSession(chunks);
+    };
+    // A record never read whose ZIP64 size wraps a sum of all sizes to almost nothing: 2^64 minus what the
+    // entries before it take.
+    std::vector<RawEntry> wrapped = RawSession({});
+    uint64_t before = 22;
+    for (const RawEntry& e : wrapped)
+        before += e.data.size() + 76 + 2 * e.name.size();
+    wrapped.push_back({"pad", "", UINT64_MAX, 0, 0 - before - 76 - 2 * 3});
+    for (RawEntry& e : aliases(8)) {
+        if (e.sharesWith >= 0)
+            e.sharesWith = 3;
+        if (e.name.rfind("logic", 0) == 0)
+            wrapped.push_back(e);
+    }
+    std::vector<RawEntry> longer = RawSession({{"logic-1-1", kStrobes}, {"logic-1-2", kStrobes}});
+    longer[2].packed = kStrobes.size() + 40; // into the next entry's header
+    std::vector<RawEntry> outside = session;
+    outside.push_back({"stray", "", UINT64_MAX, 0, UINT64_MAX, 0, 1'000'000});
+    const std::string twoDirectories = RawZip(session, EndRecord(0, 0, 0)); // an empty one as the comment
+    const std::string shared = RawZip(aliases(2), comment);
+    std::vector<RawEntry> gapAlias = aliases(2);
+    gapAlias[2].gap = 2000;
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> message;
+    } cases[] = {
+        {"two entries on one piece of data, with a comment's room", shared, {"„logic-1-1“ und „logic-1-2“ teilen sich"}},
+        {"two entries on one piece of data, with a gap's room", RawZip(gapAlias), {"teilen sich ihre Daten"}},
+        {"eight aliases behind a wrapping ZIP64 size", RawZip(wrapped, comment), {"beschädigt"}},
+        {"data running into the next entry", RawZip(longer, comment), {"überlappen einander"}},
+        {"a record never read, pointing past the end", RawZip(outside), {"„stray“ liegt nicht im Archiv"}},
+        {"a second directory in the comment", twoDirectories, {"mehr als ein zentrales Verzeichnis"}},
+        {"ZIP64 and 32-bit end records naming different directories", WithZip64End(RawZip(session), 1),
+         {"beschädigt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const sim::RecordingResult r = ReadBytes(c.bytes);
+        EXPECT_FALSE(r.Ok());
+        EXPECT_TRUE(r.recording.bytes.Empty());
+        for (const std::string& part : c.message)
+            EXPECT_NE(r.error.find(part), std::string::npos) << "missing '" << part << "' in: " << r.error;
+    }
+}
+
+// sigrok writes its entries stored or deflated; any other method is refused before it is unpacked, real
+// bzip2 and xz entries too, which libzip could unpack (slowly: minutes for a few kilobytes).
+TEST(SigrokSessionHostile, OnlyStoredAndDeflate)
+{
+    const std::string samples = Samples(std::vector<uint64_t>(20000, 0x100), 2) + kStrobes;
+    for (const zip_int32_t method : {ZIP_CM_STORE, ZIP_CM_DEFLATE, ZIP_CM_BZIP2, ZIP_CM_XZ}) {
+        SCOPED_TRACE(method);
+        if (!zip_compression_method_supported(method, 1))
+            continue;
+        const std::string path = TempPath("method.sr");
+        int error = 0;
+        zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(zip, nullptr);
+        // libzip reads the buffers as the archive is closed.
+        const std::vector<Entry> entries = {{"version", "2"}, {"metadata", Metadata(kU2)}, {"logic-1-1", samples}};
+        for (const Entry& e : entries) {
+            const zip_int64_t index = zip_file_add(zip, e.name.c_str(), zip_source_buffer(zip, e.content.data(),
+                                                                                          e.content.size(), 0), 0);
+            ASSERT_GE(index, 0);
+            ASSERT_EQ(zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), method, 0), 0);
+        }
+        ASSERT_EQ(zip_close(zip), 0);
+        const sim::RecordingResult r = sim::ReadRecording(path);
+        std::remove(path.c_str());
+        if (method == ZIP_CM_STORE || method == ZIP_CM_DEFLATE) {
+            ASSERT_TRUE(r.Ok()) << r.error;
+            EXPECT_EQ(r.recording.bytes.Size(), 2u);
+        } else {
+            EXPECT_FALSE(r.Ok());
+            EXPECT_NE(r.error.find("nicht unterstützt"), std::string::npos) << r.error;
+            EXPECT_NE(r.error.find("Verfahren " + std::to_string(method)), std::string::npos) << r.error;
+        }
+    }
+}
+
+// 65,535 entries, the most the 32-bit end record counts: its count stands as it is without a ZIP64 record.
+TEST(SigrokSessionHostile, SixtyFiveThousandEntries)
+{
+    std::vector<RawEntry> chunks;
+    for (int i = 1; i <= 65533; ++i)
+        chunks.push_back({"logic-1-" + std::to_string(i), Samples({0x100, 0x042, 0x142}, 2)});
+    const sim::RecordingResult r = ReadBytes(RawZip(RawSession(chunks)));
+    ASSERT_TRUE(r.Ok()) << r.error;
+    EXPECT_EQ(r.recording.bytes.Size(), 65533u);
+}
+
+// The directory read by hand: each entry's place, exactly, through the 32-bit and the ZIP64 end record, and
+// end records that disagree (libzip refuses such an archive itself; the reader must not take either).
+TEST(SigrokSessionHostile, DirectoryGivesEachEntrysPlace)
+{
+    const std::string plain = RawZip(RawSession({{"logic-1-1", kStrobes}}));
+    auto read = [](const std::string& bytes) {
+        return sim::ReadZipDirectory(
+            [&](uint64_t offset, void* out, size_t n) {
+                if (offset > bytes.size() || n > bytes.size() - offset)
+                    return false;
+                std::memcpy(out, bytes.data() + offset, n);
+                return true;
+            },
+            bytes.size());
+    };
+    const uint64_t metadata = Metadata(kU2).size();
+    for (const std::string& bytes : {plain, WithZip64End(plain)}) {
+        const sim::ZipDirectory d = read(bytes);
+        ASSERT_TRUE(d.error.empty()) << d.error;
+        ASSERT_EQ(d.entries.size(), 3u);
+        const uint64_t ends[] = {30 + 7 + 1, 30 + 7 + 1 + 30 + 8 + metadata, 30 + 7 + 1 + 30 + 8 + metadata + 30 + 9 + 12};
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(d.entries[i].begin, i == 0 ? 0 : ends[i - 1]) << i;
+            EXPECT_EQ(d.entries[i].end, ends[i]) << i;
+            EXPECT_EQ(d.entries[i].method, 0);
+        }
+        EXPECT_EQ(d.entries[2].name, "logic-1-1");
+    }
+    // A record never read whose ZIP64 size would carry its end round past 2^64 to byte 5.
+    std::vector<RawEntry> wrapping = RawSession({{"logic-1-1", kStrobes}});
+    const uint64_t padAt = 30 + 7 + 1 + 30 + 8 + metadata + 30 + 9 + 12;
+    wrapping.push_back({"pad", "", UINT64_MAX, -1, 0 - (padAt + 30 + 3) + 5});
+    const sim::ZipDirectory wrapped = read(RawZip(wrapping));
+    EXPECT_NE(wrapped.error.find("„pad“ reicht über das Ende"), std::string::npos) << wrapped.error;
+    const sim::ZipDirectory conflict = read(WithZip64End(plain, 1));
+    EXPECT_NE(conflict.error.find("verschiedene Verzeichnisse"), std::string::npos) << conflict.error;
+    EXPECT_TRUE(conflict.entries.empty());
 }
 
 // The bound for the display's bytes: exactly 16 million are read, one more is refused (sessions made here).

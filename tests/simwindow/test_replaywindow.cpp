@@ -11,13 +11,17 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -413,6 +417,47 @@ TEST_F(ReplayFixture, OpensInTheBackgroundAndCancels)
     cancel->click();
     ASSERT_TRUE(WaitForReading(window));
     EXPECT_EQ(window.StatusText(), status); // the first recording, as it was
+}
+
+// A file refused at once: the warning box stands alone. The progress dialog, due after 300 ms, must not come
+// up over the box (its timer firing inside the box's event loop) and stay there.
+TEST_F(ReplayFixture, RefusedFileLeavesNoProgressDialog)
+{
+    const QString bad = dir.filePath(QStringLiteral("kaputt.vcd"));
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("$timescale 1 us $end\n#x\n");
+    file.close();
+    bool sawBox = false, progressShown = false;
+    QElapsedTimer since;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QMessageBox* box = nullptr;
+        for (QMessageBox* b : window.findChildren<QMessageBox*>())
+            if (b->isVisible())
+                box = b;
+        if (!box)
+            return;
+        if (!sawBox)
+            since.start();
+        sawBox = true;
+        for (QProgressDialog* d : window.findChildren<QProgressDialog*>())
+            progressShown = progressShown || d->isVisible();
+        if (since.elapsed() > 700)
+            box->done(QMessageBox::Ok);
+    });
+    poll.start(20);
+    window.StartOpening(bad);
+    ASSERT_TRUE(WaitForReading(window));
+    poll.stop();
+    EXPECT_TRUE(sawBox);
+    EXPECT_FALSE(progressShown);
+    for (int i = 0; i < 50; ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (QProgressDialog* d : window.findChildren<QProgressDialog*>())
+        EXPECT_FALSE(d->isVisible());
 }
 
 } // namespace

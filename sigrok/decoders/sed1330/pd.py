@@ -93,10 +93,11 @@ class Registers:
 class Command:
     '''A command byte and what followed it, or a stretch of its bytes with an annotation of its own.'''
 
-    def __init__(self, code, ss, es, kind='command'):
+    def __init__(self, code, ss, es, kind='COMMAND'):
         self.code = code  # None: bytes before the first command
-        self.kind = kind  # 'command', 'continued' (after an idle /WR), 'ignored' (beyond its count)
+        self.kind = kind  # 'COMMAND', or 'IGNORED' for bytes beyond its count
         self.ss, self.es = ss, es
+        self.first = None  # start sample of the first byte after the command byte
         self.params = []  # the parameter bytes the controller takes
         self.fields = []  # their meaning, for the command's annotation
         self.extra = 0    # bytes it ignores
@@ -113,11 +114,11 @@ class Decoder(srd.Decoder):
     id = 'sed1330'
     name = 'SED1330'
     longname = 'Epson SED1330 LCD controller'
-    desc = 'Commands and display data of an SED1330-family graphic LCD controller (8080 bus).'
+    desc = 'SED1330-family graphic LCD controller, 8080 bus.'
     license = 'gplv2+'
     inputs = ['logic']
     outputs = []
-    tags = ['Display']
+    tags = ['Display', 'IC']
     channels = tuple({'id': 'd%d' % i, 'name': 'D%d' % i, 'desc': 'Data line %d' % i} for i in range(8)) + (
         {'id': 'wr', 'name': '/WR', 'desc': 'Write strobe, a byte is latched as it rises'},
         {'id': 'a0', 'name': 'A0', 'desc': 'Command (1) or parameter and data (0) on writes; '
@@ -127,17 +128,13 @@ class Decoder(srd.Decoder):
         {'id': 'cs', 'name': '/CS', 'desc': 'Chip select, bytes count only while it is low'},
         {'id': 'rd', 'name': '/RD', 'desc': 'Read strobe, a byte is read as it rises'},
     )
-    options = (
-        {'id': 'idle', 'desc': 'Show an open command after /WR and /RD are idle for (us, 0: never)',
-         'default': 1000},
-    )
     annotations = (
         ('code', 'Command byte'),
         ('parameter', 'Parameter'),
         ('data', 'Display data'),
         ('command', 'Command'),
         ('warning', 'Warning'),
-        ('plain', 'Command and bytes in hex'),
+        ('mnemonic', 'Command and bytes in hex'),
         ('status', 'Status read'),
         ('read', 'Data read'),
     )
@@ -185,21 +182,17 @@ class Decoder(srd.Decoder):
             self.put_ann(ss, es, A_DATA, ['Data %02X' % value, '%02X' % value])
             self.put_ann(ss, es, A_WARNING, ['Data without a command before it', 'No command', '!'])
         elif c.code == MWRITE:
-            self.memory_write(self.segment('continued', ss), value, ss, es)
+            self.memory_write(value, ss, es)
         elif len(c.params) >= PARAM_COUNT.get(c.code, 0):
-            self.ignored(self.segment('ignored', ss), value, ss, es)
+            self.ignored(self.surplus(ss), value, ss, es)
         else:
-            self.parameter(self.segment('continued', ss), value, ss, es)
+            self.parameter(value, ss, es)
 
-    def segment(self, kind, ss):
-        '''The open stretch for the next byte of the current command; a new one of `kind` when the
-        command's own annotation has been given already.'''
-        c = self.cmd
-        if self.seg is None or self.seg.kind not in ('command', kind):
+    def surplus(self, ss):
+        '''The stretch of bytes beyond the current command's count, after its own annotation.'''
+        if self.seg is None or self.seg.kind != 'IGNORED':
             self.close()
-            self.seg = Command(c.code, ss, ss, kind)
-            self.seg.start = self.regs.csr
-            self.seg.areas = c.areas
+            self.seg = Command(self.cmd.code, ss, ss, 'IGNORED')
         return self.seg
 
     def cut(self):
@@ -230,14 +223,25 @@ class Decoder(srd.Decoder):
             long = 'unknown command %02X' % code
             self.put_ann(ss, es, A_WARNING, ['Unknown command %02X' % code, 'Unknown', '!'])
         self.put_ann(ss, es, A_CODE, ['Command %02X: %s' % (code, long), long, short, '%02X' % code])
-        if code != MWRITE and not PARAM_COUNT.get(code):
+        # The command is shown at once: nothing may wait for more bytes or an idle bus, which a capture
+        # (and PulseView, which never ends the input) need not have. Its parameters or data follow on the
+        # Bytes row as they come, its summary once it is complete or cut short.
+        if code == MWRITE:
+            self.put_ann(ss, es, A_COMMAND, ['MWRITE at %04X' % c.start, 'MWRITE %04X' % c.start, 'MW'])
+            self.put_ann(ss, es, A_PLAIN, ['MWRITE at %04X' % c.start])
+        elif PARAM_COUNT.get(code):
+            self.put_ann(ss, es, A_COMMAND, [long, short])
+            self.put_ann(ss, es, A_PLAIN, [long])
+        else:
             self.close()
 
-    def memory_write(self, seg, value, ss, es):
+    def memory_write(self, value, ss, es):
         c, r = self.cmd, self.regs
         address = r.csr
-        seg.es = c.es = es
-        seg.count += 1
+        if c.first is None:
+            c.first = ss
+        c.es = es
+        c.count += 1
         r.step()
         texts = ['Data %02X at %04X' % (value, address), '%02X' % value]
         offsets = [(address - start) & 0xFFFF for start, size in c.areas if (address - start) & 0xFFFF < size]
@@ -246,8 +250,8 @@ class Decoder(srd.Decoder):
             texts = ['Data %02X at %04X: right part of a wide character' % (value, address), '%02X' % value]
         elif offsets:
             ch = char_of(value)
-            if len(seg.text) <= MAX_TEXT:
-                seg.text += ch
+            if len(c.text) <= MAX_TEXT:
+                c.text += ch
             texts = ["Data %02X '%s' at %04X" % (value, ch, address), "%02X '%s'" % (value, ch), ch]
         self.put_ann(ss, es, A_DATA, texts)
 
@@ -263,16 +267,16 @@ class Decoder(srd.Decoder):
             warning = '%s takes no parameters: byte ignored' % name
         self.put_ann(ss, es, A_WARNING, [warning, 'Ignored', '!'])
 
-    def parameter(self, seg, value, ss, es):
+    def parameter(self, value, ss, es):
         c = self.cmd
         i = len(c.params)
-        seg.es = c.es = es
+        if c.first is None:
+            c.first = ss
+        c.es = es
         c.params.append(value)
-        if seg is not c:
-            seg.params.append(value)
         label, meaning = self.apply(c.code, i, value)
         if meaning:
-            seg.fields.append(meaning)
+            c.fields.append(meaning)
         long = '%s %02X' % (label, value) + (': ' + meaning if meaning else '')
         self.put_ann(ss, es, A_PARAM, [long, '%s=%02X' % (label, value), '%02X' % value])
         if len(c.params) == PARAM_COUNT[c.code]:
@@ -282,9 +286,13 @@ class Decoder(srd.Decoder):
         '''A byte read: the status with A0 = 0, after MREAD display memory, after CSRR the cursor.'''
         c, r = self.cmd, self.regs
         if not a0:
-            busy = value >> 6 & 1
-            self.put_ann(ss, es, A_STATUS, ['Status %02X: %s' % (value, 'busy' if busy else 'not busy'),
-                                            'Busy' if busy else 'Not busy', '%02X' % value])
+            # D6 is the only defined bit: 1 while the controller is in the retrace part of a line (X line
+            # standby), when memory can be written without disturbing the display.
+            if value & 0x40:
+                texts = ['Status %02X: D6 = 1, X line standby' % value, 'D6=1 standby', 'D6=1']
+            else:
+                texts = ['Status %02X: D6 = 0, line being displayed' % value, 'D6=0 display', 'D6=0']
+            self.put_ann(ss, es, A_STATUS, texts + ['%02X' % value])
         elif c is not None and c.code == MREAD:
             address = r.csr
             r.step()
@@ -369,29 +377,35 @@ class Decoder(srd.Decoder):
     # ---- commands -------------------------------------------------------------------------------------
 
     def close(self):
-        '''The annotations of the open stretch: a command once its parameters are complete, when another
-        one begins, after an idle bus or at the end of the input.'''
+        '''The summary of the open stretch: a command once its parameters are complete, when another one
+        begins or at the end of the input.'''
         c = self.seg
         if c is None:
             return
         self.seg = None
+        if c.kind == 'COMMAND' and c.code is not None and (c.code == MWRITE or PARAM_COUNT.get(c.code)):
+            # Its head was given at the command byte; the summary covers what followed, if anything did.
+            if c.first is None:
+                return
+            ss, es = c.first, c.es
+        else:
+            ss, es = c.ss, c.es
         if c.code is None:
-            self.put_ann(c.ss, c.es, A_COMMAND, ['Data without command: %d bytes ignored' % c.extra,
+            self.put_ann(ss, es, A_COMMAND, ['Data without command: %d bytes ignored' % c.extra,
                                                  'No command', '!'])
-            self.put_ann(c.ss, c.es, A_PLAIN, ['NO COMMAND: %d bytes' % c.extra])
+            self.put_ann(ss, es, A_PLAIN, ['NO COMMAND: %d bytes' % c.extra])
             return
         name, short = NAMES.get(c.code, ('UNKNOWN %02X' % c.code, '?'))
-        if c.kind == 'ignored':
-            self.put_ann(c.ss, c.es, A_COMMAND, ['Beyond %s: %d bytes ignored' % (name, c.extra), 'Ignored', '!'])
-            self.put_ann(c.ss, c.es, A_PLAIN, ['IGNORED: %d bytes' % c.extra])
+        if c.kind == 'IGNORED':
+            self.put_ann(ss, es, A_COMMAND, ['Beyond %s: %d bytes ignored' % (name, c.extra), 'Ignored', '!'])
+            self.put_ann(ss, es, A_PLAIN, ['IGNORED: %d bytes' % c.extra])
             return
-        more = ' continued' if c.kind == 'continued' else ''
         hexes = ' '.join('%02X' % p for p in c.params)
-        plain = name + more + (' ' + hexes if hexes else '')
+        plain = name + (' ' + hexes if hexes else '')
         if CSRDIR_RIGHT <= c.code <= CSRDIR_DOWN:
             plain = long = '%s %s' % (name, DIRECTIONS[c.code - CSRDIR_RIGHT])
         elif c.code == MWRITE:
-            plain = 'MWRITE%s at %04X: %d bytes' % (more, c.start, c.count)
+            plain = 'MWRITE at %04X: %d bytes' % (c.start, c.count)
             long = plain
             if c.text:
                 long += ': "%s"' % (c.text[:MAX_TEXT] + ('\u2026' if len(c.text) > MAX_TEXT else ''))
@@ -403,11 +417,11 @@ class Decoder(srd.Decoder):
         elif c.code not in NAMES:
             long = 'Unknown command %02X' % c.code
         else:
-            long = name + more + (': ' + ', '.join(c.fields) if c.fields else '')
+            long = name + (': ' + ', '.join(c.fields) if c.fields else '')
         # Longest first, as the views pick the first that fits.
         texts = sorted(dict.fromkeys((long, name, short)), key=len, reverse=True)
-        self.put_ann(c.ss, c.es, A_COMMAND, texts)
-        self.put_ann(c.ss, c.es, A_PLAIN, [plain])
+        self.put_ann(ss, es, A_COMMAND, texts)
+        self.put_ann(ss, es, A_PLAIN, [plain])
 
     # ---- sampling -------------------------------------------------------------------------------------
 
@@ -419,13 +433,6 @@ class Decoder(srd.Decoder):
         except (EOFError, SystemError):
             return None
 
-    def idle_samples(self):
-        '''Samples of an idle bus after which an open command is shown: PulseView never ends the input.'''
-        us = self.options['idle']
-        if us <= 0:
-            return 0
-        return max(1, us * (self.samplerate or 1000000) // 1000000)
-
     def decode(self):
         pins = self.wait_or_end({})
         if pins is None:
@@ -434,7 +441,6 @@ class Decoder(srd.Decoder):
         # on every library version), and no condition may name it.
         has_cs = pins[CS] in (0, 1)
         strobes = (WR, RD) if pins[RD] in (0, 1) else (WR,)
-        idle = self.idle_samples()
         edges = [{s: 'e'} for s in strobes]
         lines = [{i: 'e'} for i in range(8)] + [{A0: 'e'}] + ([{CS: 'e'}] if has_cs else [])
         # A low strobe: the sample it fell, and the levels of the last sample it was low in: the lines
@@ -442,14 +448,10 @@ class Decoder(srd.Decoder):
         low = {s: (self.samplenum, pins) for s in strobes if pins[s] == 0}
         both = self.samplenum if len(low) == 2 else None
         while True:
-            conds = edges + lines if low else edges + ([{'skip': idle}] if idle and self.seg else [])
-            pins = self.wait_or_end(conds)
+            pins = self.wait_or_end(edges + lines if low else edges)
             if pins is None:
                 break
             now = self.samplenum
-            if not low and all(pins[s] == 1 for s in strobes):
-                self.close()
-                continue
             for s in strobes:
                 if s not in low:
                     if pins[s] == 0:
