@@ -184,14 +184,15 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    // The window system before any output is touched: a display that cannot be opened leaves them as they were.
+    std::optional<app::PlatformStartGuard> platformGuard(std::in_place);
+    QApplication app(argc, argv);
+    platformGuard.reset();
     // A trace or VCD that cannot be created ends the program before a window opens, not after a session.
     outputs::Outputs files;
     if (!files.Open(options))
         return 1;
 
-    std::optional<app::PlatformStartGuard> platformGuard(std::in_place);
-    QApplication app(argc, argv);
-    platformGuard.reset();
     QApplication::setApplicationName(QStringLiteral("displaytest"));
     // Ties the windows to the installed desktop entry and its icon (found once installed).
     QGuiApplication::setDesktopFileName(QStringLiteral(DT_APP_ID));

@@ -14,12 +14,16 @@ grep -q 'QT_QPA_PLATFORM=offscreen' <<<"$out" || fail "no display: $out"
 grep -qiE 'abort|could not|qt\.qpa' <<<"$out" && fail "no display, Qt's text: $out"
 [ ! -e "$dir/t.txt" ] || fail "no display: the trace was created"
 
-# A display that is named but not there (no server on :97): the same, with Qt's reason in brackets.
-rc=0; out="$(DISPLAY=:97 "$bin" 2>&1)" || rc=$?
+# A display that is named but not there (no server on :97): the same, with Qt's reason in brackets, and the
+# outputs as they were.
+echo "alter Inhalt" >"$dir/alt.txt"
+rc=0; out="$(DISPLAY=:97 "$bin" --trace "$dir/alt.txt" --vcd "$dir/neu.vcd" 2>&1)" || rc=$?
 [ "$rc" -eq 1 ] || fail "DISPLAY=:97: exit code $rc: $out"
 grep -q 'Das Fenstersystem lässt sich nicht starten (could not connect to display :97)' <<<"$out" ||
   fail "DISPLAY=:97: $out"
 grep -qiE 'abort|platform plugin' <<<"$out" && fail "DISPLAY=:97, Qt's text: $out"
+[ "$(cat "$dir/alt.txt")" = "alter Inhalt" ] || fail "DISPLAY=:97: the trace lost its content"
+[ ! -e "$dir/neu.vcd" ] || fail "DISPLAY=:97: the VCD was created"
 
 # The module check needs none.
 rc=0; out="$("$bin" --check 2>&1)" || rc=$?
