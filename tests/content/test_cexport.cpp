@@ -44,6 +44,8 @@ struct Case {
     DisplayState state;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 std::vector<Case> Cases()
 {
     std::vector<Case> cases;
