@@ -42,9 +42,10 @@ content::DisplayState CurrentDisplayState(const TMainForm& form)
     s.Width = Field(u.SpinEdit3);
     s.Height = Field(u.SpinEdit4);
     s.Geometry = form.FGeometry;
-    // The memo's hard lines as the text transfer takes them: a line separator starts a line too.
+    // The memo's hard lines as the text transfer takes them: a line separator starts a line too. No cell
+    // gives more rows than the screen has lines.
     const QTextDocument* doc = u.Memo1->document();
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+    for (QTextBlock b = doc->begin(); b.isValid() && s.TextLines.size() < drv::kScreenHeight; b = b.next())
         for (const QString& text : b.text().split(QChar::LineSeparator))
             s.TextLines.push_back(content::ToWindows1252(std::u16string_view(
                 reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()))));

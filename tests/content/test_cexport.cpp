@@ -73,6 +73,17 @@ std::vector<Case> Cases()
     mixed.Invert1 = true;
     cases.push_back({"TextAndGraphicsInverted", mixed});
 
+    // The most bytes: 4 x 1 cells, 80 x 240 characters, the cursor on the last one.
+    DisplayState tiny = StartState();
+    tiny.Organisation = drv::kTextOnly;
+    tiny.UserDefined = true;
+    tiny.CharSet.Width = 4;
+    tiny.CharSet.Height = 1;
+    tiny.TextLines.assign(300, std::string(90, 'x'));
+    tiny.Column = {80, true};
+    tiny.Row = {240, true};
+    cases.push_back({"TextOnlyTinyCells", tiny});
+
     // Fields as typed, not yet corrected: the initialisation corrects them and they send their commands.
     DisplayState typed = StartState();
     typed.Organisation = drv::kTextOnly;
