@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Window, MainFormExportChanges, ::testing::ValuesIn(Chan
 QAction* ExportAction(QMainWindow& window)
 {
     for (QAction* a : window.menuBar()->actions())
-        if (a->text() == QStringLiteral("Als C-&Quelltext exportieren …"))
+        if (a->text() == QStringLiteral("Als C-Q&uelltext exportieren …"))
             return a;
     return nullptr;
 }
@@ -177,6 +177,24 @@ TEST_F(MainFormExport, MenuCommandWritesTheHeaderOfTheMomentItWasChosen)
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QStringLiteral("; ")).toStdString();
     EXPECT_EQ(ReadAll(path), expected);
     EXPECT_TRUE(rec.writes.empty());
+}
+
+// Alt+U reaches the command from anywhere in the window: no control of the window carries the letter.
+TEST_F(MainFormExport, ReachedByItsAccelerator)
+{
+    CreateAndShow();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    int asked = 0;
+    form->ChooseExportFile = [&] {
+        ++asked;
+        return QString();
+    };
+    for (QWidget* start : {static_cast<QWidget*>(ui().SpinEdit1), static_cast<QWidget*>(ui().BitBtn1)}) {
+        start->setFocus();
+        QTest::keyClick(start, Qt::Key_U, Qt::AltModifier);
+    }
+    EXPECT_EQ(asked, 2);
 }
 
 TEST_F(MainFormExport, MenuCommandCancelledOrRefused)
