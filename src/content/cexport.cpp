@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 
 namespace content {
 
@@ -374,28 +375,33 @@ std::string CHeader(const DisplayState& state, const std::vector<BusCommand>& co
            " */\n";
     out += "#ifndef " + guard + "\n#define " + guard + "\n\n#include <stddef.h>\n#include <stdint.h>\n\n";
 
-    // The memory writes as arrays, in the order they are sent.
+    // The memory writes as arrays, in the order they are sent; so are parameters beyond the eight a table
+    // row holds (an initialisation sends none).
     std::vector<std::string> arrays(commands.size());
+    std::map<std::string, int> uses;
     for (size_t i = 0; i < commands.size(); ++i) {
         const BusCommand& c = commands[i];
-        if (c.Code != drv::cmd::kMWrite || c.Data.empty())
+        const bool memory = c.Code == drv::cmd::kMWrite && !c.Data.empty();
+        if (!memory && c.Data.size() <= 8)
             continue;
-        const Names names = BlockNames(c.What);
+        const Names names = memory ? BlockNames(c.What) : Names{"params", "PARAMS", "Parameter"};
         std::string identifier = std::string("displaytest_") + names.identifier;
         std::string macro = std::string("DISPLAYTEST_") + names.macro;
         // A block sent twice gets a number of its own.
-        const auto same = std::count(arrays.begin(), arrays.end(), identifier) +
-                          std::count_if(arrays.begin(), arrays.end(),
-                                        [&](const std::string& a) { return a.rfind(identifier + "_", 0) == 0; });
-        if (same > 0) {
-            identifier += Format("_%d", static_cast<int>(same) + 1);
-            macro += Format("_%d", static_cast<int>(same) + 1);
+        if (const int n = ++uses[identifier]; n > 1) {
+            identifier += Format("_%d", n);
+            macro += Format("_%d", n);
         }
         arrays[i] = identifier;
-        out += Format("/* %s: %zu Bytes, im Displayspeicher ab Adresse 0x%04X. */\n", names.text, c.Data.size(),
-                      c.Address & 0xFFFF);
-        out += Format("#define %s_ADDRESS 0x%04Xu\n#define %s_SIZE %zuu\n", macro.c_str(), c.Address & 0xFFFF,
-                      macro.c_str(), c.Data.size());
+        if (memory) {
+            out += Format("/* %s: %zu Bytes, im Displayspeicher ab Adresse 0x%04X. */\n", names.text, c.Data.size(),
+                          c.Address & 0xFFFF);
+            out += Format("#define %s_ADDRESS 0x%04Xu\n", macro.c_str(), c.Address & 0xFFFF);
+        } else {
+            out += Format("/* %s von %s (0x%02X): %zu Bytes. */\n", names.text, CommandName(c.Code), c.Code,
+                          c.Data.size());
+        }
+        out += Format("#define %s_SIZE %zuu\n", macro.c_str(), c.Data.size());
         out += Format("static const uint8_t %s[%s_SIZE] = {\n", identifier.c_str(), macro.c_str());
         AppendBytes(out, c.Data);
         out += "};\n\n";
@@ -419,12 +425,11 @@ std::string CHeader(const DisplayState& state, const std::vector<BusCommand>& co
         for (size_t k = 1; k < meaning.size(); ++k)
             out += "\n     *   " + meaning[k];
         out += " */\n";
-        if (c.Code == drv::cmd::kMWrite && !arrays[i].empty()) {
+        if (!arrays[i].empty()) {
             out += Format("    { 0x%02X, 0, { 0 }, %s, %zuu },\n", c.Code, arrays[i].c_str(), c.Data.size());
             continue;
         }
-        // Parameters beyond eight do not occur in an initialisation; a table row takes eight.
-        const size_t count = std::min<size_t>(c.Data.size(), 8);
+        const size_t count = c.Data.size();
         std::string params;
         for (size_t k = 0; k < count; ++k)
             params += Format("%s0x%02X", k ? ", " : "", c.Data[k]);

@@ -60,7 +60,8 @@ std::vector<std::pair<bool, uint8_t>> BusBytes(const std::vector<BusCommand>& co
 // The header: the commands as one table, each with its name and meaning in a comment, the memory
 // writes as const arrays with their addresses, and displaytest_send(). Everything has internal linkage
 // and carries the prefix displaytest_ / DISPLAYTEST_; the include guard also holds a digest of the
-// bytes, so two different exports never hide one another.
+// bytes, so two different exports never hide one another. Any list of commands works, as long as no
+// command carries more than 65,535 bytes (display memory has 64 KB).
 std::string CHeader(const DisplayState& state, const std::vector<BusCommand>& commands);
 
 // Both steps for one state.

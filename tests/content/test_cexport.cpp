@@ -120,6 +120,18 @@ TEST_P(CExportSend, CompiledHeaderSendsExactlyTheInitialisation)
 INSTANTIATE_TEST_SUITE_P(States, CExportSend, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return testsupport::ParamName(info.param.name); });
 
+// A list no initialisation sends: the same block twice, a command with more than eight parameters, an
+// MWRITE without bytes. The header still sends exactly it.
+TEST(CExport, AnyCommandListIsSentExactly)
+{
+    std::vector<BusCommand> commands = content::InitialisationCommands(StartState());
+    commands.insert(commands.end(), {commands[8], commands[9], BusCommand{0x40, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+                                     BusCommand{0x42, {}, content::Block::TextPage, 0}});
+    const testsupport::CBuild build = testsupport::SendThroughRecorder(content::CHeader(StartState(), commands));
+    ASSERT_TRUE(build.ok) << build.messages;
+    EXPECT_TRUE(testsupport::RecordedBytes(build.output) == Expected(commands));
+}
+
 // The order of the start-up: set-up, the height field fitted to 8 sending the cursor form again, then
 // both pages each followed by the cursor address.
 TEST(CExport, StartUpCommandsInTheProgramsOrder)
