@@ -63,6 +63,9 @@ const std::vector<Option>& ProgramOptions()
          "Prüft ohne Fenster, ob das Modul antwortet und richtig verdrahtet ist (liest über /RD zurück; FT232H, "
          "GPIO oder die Simulation), gibt den Bericht aus und endet mit 0 (alles in Ordnung), 1 (Fehler gefunden "
          "oder kein Lesen möglich) oder 2 (Aufruffehler)."},
+        {"export-c", "Datei",
+         "Schreibt ohne Fenster, was das Programm beim Start sendet, als C-Header (C99) in <Datei> (- für die "
+         "Standardausgabe): Befehle mit Erklärung, Grafikseiten und Zeichensatz als Byte-Felder, displaytest_send()."},
     };
     return options;
 }
@@ -187,6 +190,14 @@ Parsed Parse(const std::vector<std::string>& args, const std::vector<Option>& op
             result.action = Parsed::Action::Error;
             result.error = std::string("Die Optionen --check und --") + other + " schließen einander aus: --check "
                            "öffnet kein Fenster und schreibt nur den Prüfbericht.";
+        }
+    }
+    // The export opens no window and sends nothing.
+    for (const char* other : {"replay", "snapshot", "trace", "vcd", "analyser", "check", "gpio", "ftdi", "raw-io"}) {
+        if (result.action != Parsed::Action::Error && result.IsSet("export-c") && result.IsSet(other)) {
+            result.action = Parsed::Action::Error;
+            result.error = std::string("Die Optionen --export-c und --") + other + " schließen einander aus: --export-c "
+                           "öffnet kein Fenster und sendet nichts.";
         }
     }
     return result;

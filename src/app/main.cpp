@@ -6,6 +6,7 @@
 #include "checkcommand.h"
 #include "commandline.h"
 #include "displaycheck.h"
+#include "exportcommand.h"
 #include "ftdisettings.h"
 #include "ftdisink.h"
 #include "ftdiwiring.h"
@@ -161,6 +162,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "displaytest: %s\nHilfe: displaytest --help\n", conflict.c_str());
         return 2;
     }
+    if (options.IsSet("export-c"))
+        return app::RunExportCommand(options, settingsPaths, argv[0]);
     // The module check needs no window system at all.
     if (options.IsSet("check")) {
         std::error_code error;

@@ -89,6 +89,7 @@ const char kTraceName[] = "Die Trace-Datei";
 const char kVcdName[] = "Die VCD-Datei";
 const char kCaptureName[] = "Die Aufnahme des Logikanalysators";
 const char kSnapshotName[] = "Das Displaybild";
+const char kExportName[] = "Der C-Quelltext";
 
 // The errno writing `path` would end with, found without changing what is there: an existing file is
 // opened without truncating it, a new one created and removed again. 0 when the write would work.
@@ -127,7 +128,7 @@ std::string PathConflict(const cli::Parsed& options, const std::vector<std::stri
         Identity id;
     };
     std::vector<Named> outputs;
-    for (const char* name : {"trace", "vcd", "snapshot", "save-capture"})
+    for (const char* name : {"trace", "vcd", "snapshot", "save-capture", "export-c"})
         if (options.IsSet(name))
             outputs.push_back({name, options.Value(name), IdentityOf(options.Value(name))});
     if (options.IsSet("replay")) {
@@ -158,7 +159,8 @@ bool Outputs::Open(const cli::Parsed& options)
     bool writable = true;
     for (const auto& [option, what, verb] : {std::tuple{"trace", kTraceName, "angelegt"}, {"vcd", kVcdName, "angelegt"},
                                             {"snapshot", kSnapshotName, "gespeichert"},
-                                            {"save-capture", kCaptureName, "gespeichert"}}) {
+                                            {"save-capture", kCaptureName, "gespeichert"},
+                                            {"export-c", kExportName, "geschrieben"}}) {
         if (!options.IsSet(option))
             continue;
         if (const int error = WriteCheck(options.Value(option))) {
