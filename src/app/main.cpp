@@ -16,6 +16,7 @@
 #include "outputs.h"
 #include "portaccess.h"
 #include "printerform.h"
+#include "sendcommand.h"
 #include "recording.h"
 #include "settingsfile.h"
 #include "simwindow.h"
@@ -165,6 +166,8 @@ int main(int argc, char** argv)
         const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
         return app::RunCheckCommand(options, error ? std::string(argv[0]) : exe.string());
     }
+    if (options.IsSet("send"))
+        return app::RunSendCommand(options, exeError ? std::string(argv[0]) : exePath);
     auto optionPath = [&](const char* name) { return QString::fromLocal8Bit(options.Value(name).c_str()); };
     // A recording to replay is read before any window opens: a file that is none ends the program here.
     sim::RecordingResult replay;

@@ -80,8 +80,12 @@ std::string AnswerText(const Answer& a)
             s += i < n ? " " + Hex2(b[from + i]) : "   ";
         return s + "  " + AsText(b.data() + from, n);
     };
-    if (b.size() <= 16)
-        return "MREAD" + row(0) + source;
+    if (b.size() <= 16) {
+        std::string s = "MREAD";
+        for (uint8_t v : b)
+            s += " " + Hex2(v);
+        return s + " „" + AsText(b.data(), b.size()) + "“" + source;
+    }
     std::string s = "MREAD " + std::to_string(b.size()) + " Bytes" + source;
     for (size_t from = 0; from < b.size(); from += 16) {
         char off[24];

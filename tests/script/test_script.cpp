@@ -366,8 +366,8 @@ TEST(ScriptRunner, VirtualDisplayAnswersAndSaysSo)
     ASSERT_EQ(answers.size(), 3u);
     EXPECT_EQ(answers[0].line, 4);
     EXPECT_EQ(script::AnswerText(answers[0]), "CSRR 1234 (Simulation)");
-    // Hex in the columns of 16 bytes, then the text as the text page shows it.
-    EXPECT_EQ(script::AnswerText(answers[1]), "MREAD 48 E4 00" + std::string(13 * 3 + 2, ' ') + "Hä· (Simulation)");
+    // Hex, then the text as the text page shows it.
+    EXPECT_EQ(script::AnswerText(answers[1]), "MREAD 48 E4 00 „Hä·“ (Simulation)");
     EXPECT_EQ(answers[2].bytes.size(), 2u);
     EXPECT_NE(script::AnswerText(answers[2]).find("D6 = 1 in "), std::string::npos);
     EXPECT_FALSE(run.ReadWithoutRd());
@@ -385,7 +385,7 @@ TEST(ScriptRunner, ModuleAnswersAndTheVirtualDisplayStaysInStep)
     EXPECT_EQ(run.Run(), script::Runner::State::Done);
     EXPECT_EQ(Texts(run.TakeAnswers()),
               (std::vector<std::string>{"STATUS 40: D6 = 1 (Modul)", "CSRR 1234 (Modul)",
-                                        "MREAD AA BB" + std::string(14 * 3 + 2, ' ') + "ª» (Modul)"}));
+                                        "MREAD AA BB „ª»“ (Modul)"}));
     // The model read its memory too: its cursor stepped by two.
     EXPECT_EQ(rig.module.Regs().CSR, 0x0102);
 }
