@@ -5,6 +5,7 @@
 #include "chardef.h"
 #include "checkcommand.h"
 #include "commandline.h"
+#include "consolewiring.h"
 #include "ftdisettings.h"
 #include "ftdisink.h"
 #include "ftdiwiring.h"
@@ -351,6 +352,7 @@ int main(int argc, char** argv)
         simulation->raise();
         simulation->activateWindow();
     });
+    const std::unique_ptr<CommandConsole> console = app::WireConsole(*simulation, *mainForm, fanout, module);
     InstallTerminationHandlers(mainForm.get());
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(

@@ -23,9 +23,6 @@ namespace app {
 
 namespace {
 
-constexpr const char* kParallelNoRd =
-    "der Parallelport hat kein /RD: das Modul kann dort nicht gelesen werden (GPIO oder FT232H mit RD lesen)";
-
 int BackendFailed(const std::string& message)
 {
     std::fprintf(stderr, "displaytest: %s\n", message.c_str());
@@ -112,7 +109,7 @@ int RunSendCommand(const cli::Parsed& options, const std::string& exePath)
         port = std::make_unique<drv::PortAccess>(portOptions);
         if (port->BackendFor(base) != drv::PortBackend::None) {
             hardware = port.get();
-            access.noRead = kParallelNoRd;
+            access.noRead = script::kParallelPortNoRd;
         } else {
             std::fprintf(stderr, "displaytest: kein Portzugriff: das Skript läuft auf dem simulierten Modul.\n");
         }

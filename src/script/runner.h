@@ -12,6 +12,10 @@
 
 namespace script {
 
+// Why reads fail on the parallel port, for the answer the virtual display gives in its place.
+inline constexpr const char* kParallelPortNoRd =
+    "der Parallelport hat kein /RD: das Modul kann dort nicht gelesen werden (GPIO oder FT232H mit RD lesen)";
+
 struct Answer {
     int line = 0;
     ReadKind kind = ReadKind::Status;
