@@ -82,8 +82,8 @@ CommandConsole::CommandConsole(drv::PortSink& sink, const uint16_t& portAddress,
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     ui_->outputView->setFont(fixed);
     ui_->commandEdit->setFont(fixed);
-    ui_->outputView->setMinimumSize(ui_->outputView->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 72,
-                                    ui_->outputView->fontMetrics().lineSpacing() * 16);
+    ui_->outputView->setMinimumSize(ui_->outputView->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 90,
+                                    ui_->outputView->fontMetrics().lineSpacing() * 20);
     auto* completer = new QCompleter(CompletionWords(), this);
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     completer->setCompletionMode(QCompleter::PopupCompletion);
@@ -194,6 +194,10 @@ bool CommandConsole::Start(std::unique_ptr<script::Script> s, const QString& nam
                        : QStringLiteral("Warnung (Spalte %1): %2").arg(w.column).arg(QString::fromStdString(w.message)),
               kWarningColour);
     const Reader reader = reader_ ? reader_() : Reader{};
+    ui_->statusLabel->setText(reader.module          ? QStringLiteral("Lesebefehle beantwortet das Modul über /RD.")
+                              : reader.noRead.empty() ? QStringLiteral("Lesebefehle beantwortet die Display-Simulation (kein Modul am Port).")
+                                                      : QStringLiteral("Lesebefehle beantwortet die Display-Simulation: %1.")
+                                                            .arg(QString::fromStdString(reader.noRead)));
     script_ = std::move(s);
     script::BusAccess access;
     access.bus = &bus_;
@@ -271,7 +275,8 @@ void CommandConsole::End(const QString& message, bool error)
     script_.reset();
     if (!message.isEmpty())
         Print(message, error ? kErrorColour : nullptr);
-    ui_->statusLabel->setText(message);
+    if (!message.isEmpty())
+        ui_->statusLabel->setText(message);
     UpdateControls();
     emit Finished();
 }
