@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command console after a short session on the virtual display, reads answered, saved as a picture
-// (run by hand: consolescreenshot OUTDIR; under Xvfb for the usual fonts).
+// (run by hand: consolescreenshot OUTDIR [SIMWINDOW.png]; under Xvfb for the usual fonts).
 #include "commandconsole.h"
+#include "simwindow.h"
 #include "ui_commandconsole.h"
 
 #include <QApplication>
@@ -16,6 +17,8 @@ int main(int argc, char** argv)
     fanout.Add(&module);
     const uint16_t base = 0x378;
     module.SetPortAddress(base);
+    SimulationWindow simulation(module);
+    simulation.show();
     CommandConsole console(fanout, base, module);
     console.show();
     for (const char* line : {"SYSTEM SET 30 87 07 27 2F EF 28 00", "SCROLL 00 00 F0 00 30 F0", "OVLAY 00", "CSRDIR +1",
@@ -27,5 +30,8 @@ int main(int argc, char** argv)
     t.start();
     while (t.elapsed() < 500)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // With a second argument the simulation window beside it too, to check its button rows.
+    if (argc > 2 && !simulation.grab().save(QString::fromLocal8Bit(argv[2])))
+        return 1;
     return console.grab().save(out + QStringLiteral("/screenshot-console.png")) ? 0 : 1;
 }
