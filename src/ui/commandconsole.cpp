@@ -128,7 +128,8 @@ void CommandConsole::UpdateControls()
 {
     const bool running = Running();
     ui_->runButton->setEnabled(!running);
-    ui_->cancelButton->setEnabled(running && fromFile_);
+    // A typed PAUSE can be stopped as well.
+    ui_->cancelButton->setEnabled(running);
     ui_->progressBar->setVisible(running && fromFile_);
     ui_->saveButton->setEnabled(!typed_.isEmpty());
 }
@@ -140,7 +141,7 @@ bool CommandConsole::SendLine(const QString& line)
         return false;
     Print(QStringLiteral("> ") + trimmed, kCommandColour, true);
     if (Running()) {
-        Print(QStringLiteral("Fehler: ein Skript läuft noch – erst nach seinem Ende oder „Abbrechen“; nichts gesendet."),
+        Print(QStringLiteral("Fehler: ein Befehl oder Skript läuft noch – erst nach seinem Ende oder „Abbrechen“; nichts gesendet."),
               kErrorColour);
         return false;
     }
@@ -285,11 +286,11 @@ void CommandConsole::Cancel()
 {
     if (!runner_)
         return;
-    End(QStringLiteral("Skript %1 abgebrochen nach Zeile %2: %3 von %4 Bytes gesendet.")
-            .arg(runName_)
-            .arg(runner_->Line())
-            .arg(QLocale(QLocale::German).toString(static_cast<qulonglong>(runner_->BytesSent())),
-                 QLocale(QLocale::German).toString(static_cast<qulonglong>(runner_->BytesTotal()))),
+    const QString sent = QStringLiteral("%1 von %2 Bytes gesendet")
+                             .arg(QLocale(QLocale::German).toString(static_cast<qulonglong>(runner_->BytesSent())),
+                                  QLocale(QLocale::German).toString(static_cast<qulonglong>(runner_->BytesTotal())));
+    End(fromFile_ ? QStringLiteral("Skript %1 abgebrochen nach Zeile %2: %3.").arg(runName_).arg(runner_->Line()).arg(sent)
+                  : QStringLiteral("Abgebrochen: %1.").arg(sent),
         false);
 }
 

@@ -187,6 +187,22 @@ TEST(Console, ScriptRunsWithProgressAndCanBeCancelled)
     EXPECT_TRUE(out.contains(QStringLiteral("Skript kurz.txt gesendet: 4 Bytes, 3 Zeilen."))) << out.toStdString();
 }
 
+// A typed PAUSE holds the console; "Abbrechen" ends it, and the next line goes again.
+TEST(Console, TypedPauseCanBeCancelled)
+{
+    ConsoleRig rig;
+    rig.Type(QStringLiteral("PAUSE 60 s"));
+    ASSERT_TRUE(rig.console.Running());
+    rig.Type(QStringLiteral("CSRW 0000"));
+    EXPECT_TRUE(rig.recorder.writes.empty());
+    EXPECT_TRUE(rig.console.OutputText().contains(QStringLiteral("ein Befehl oder Skript läuft noch")));
+    ASSERT_TRUE(rig.console.Controls().cancelButton->isEnabled());
+    rig.console.Controls().cancelButton->click();
+    EXPECT_FALSE(rig.console.Running());
+    rig.Type(QStringLiteral("CSRW 0000"));
+    EXPECT_EQ(rig.Bus().size(), 3u);
+}
+
 TEST(Console, ScriptWithAnErrorSendsNothing)
 {
     ConsoleRig rig;
