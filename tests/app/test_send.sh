@@ -79,4 +79,24 @@ kill -s TERM "$pid" || true; wait "$pid" || { cat err.txt; fail "--save-script w
 head -1 rom.txt | grep -q '^# displaytest-Befehlsskript: Aufzeichnung rom-table.trace' || fail "script header: $(head -1 rom.txt)"
 ./displaytest --send rom.txt --trace again.txt >/dev/null 2>&1 || fail "sending the saved script: exit $?"
 cmp -s "$rom" again.txt || fail "the saved script does not give the recording's port writes again"
+
+# A live capture (libsigrok's demo driver) saved as a script at the end: the same script as its saved
+# capture gives when replayed, and it sends.
+if sigrok-cli -d demo --scan >/dev/null 2>&1; then
+  "$work/displaytest" --analyser demo:logic_channels=16:samplerate=1M --save-capture cap.vcd --save-script cap.txt \
+    --trace live3.txt >/dev/null 2>err.txt &
+  pid=$!
+  for _ in $(seq 1 300); do [ -f live3.txt ] && [ "$(wc -l < live3.txt)" -ge 115000 ] && break; sleep 0.1; done
+  sleep 1
+  kill -s TERM "$pid" || true; wait "$pid" || { cat err.txt; fail "--save-script with --analyser failed"; }
+  [ "$(grep -c '^MWRITE\|^D \|^C ' cap.txt)" -gt 10 ] || fail "the capture's script holds hardly a byte"
+  "$work/displaytest" --replay cap.vcd --save-script cap2.txt --trace live4.txt >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 1 150); do [ -f live4.txt ] && [ "$(wc -l < live4.txt)" -ge 115000 ] && break; sleep 0.1; done
+  kill -s TERM "$pid" || true; wait "$pid" || fail "replay of the capture failed"
+  cmp -s <(tail -n +2 cap.txt) <(tail -n +2 cap2.txt) || fail "capture's script differs from its replayed VCD's"
+  ./displaytest --send cap.txt >/dev/null 2>&1 || fail "the capture's script does not send: exit $?"
+else
+  echo "SKIP (live capture): no demo driver"
+fi
 echo "ok"
