@@ -7,6 +7,7 @@
 #include "outputfile.h"
 #include "textpage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -136,6 +137,7 @@ public:
         if (!script_.ok) {
             script_.bus.clear();
             script_.steps.clear();
+            script_.lineStarts.clear();
         }
         return std::move(script_);
     }
@@ -205,6 +207,8 @@ private:
 
     void Emit(uint16_t value)
     {
+        if (script_.lineStarts.empty() || script_.lineStarts.back().line != line_)
+            script_.lineStarts.push_back({script_.bus.size(), line_});
         if (script_.steps.empty() || script_.steps.back().kind != Step::Kind::Write) {
             Step s;
             s.line = line_;
@@ -552,6 +556,14 @@ private:
 Script ParseScript(std::string_view text)
 {
     return Parser(text).Run();
+}
+
+int LineOfByte(const Script& script, size_t index)
+{
+    const auto& starts = script.lineStarts;
+    auto it = std::upper_bound(starts.begin(), starts.end(), index,
+                               [](size_t i, const Script::LineStart& l) { return i < l.first; });
+    return it == starts.begin() ? script.lines : std::prev(it)->line;
 }
 
 bool ReadScriptFile(const std::string& path, std::string& text, std::string& error)

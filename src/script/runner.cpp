@@ -3,6 +3,7 @@
 
 #include "textpage.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace script {
@@ -103,7 +104,11 @@ Runner::Runner(const Script& script, BusAccess access) : script_(script), access
 
 int Runner::Line() const
 {
-    return step_ < script_.steps.size() ? script_.steps[step_].line : script_.lines;
+    if (step_ >= script_.steps.size())
+        return script_.lines;
+    const Step& s = script_.steps[step_];
+    // Several lines of writes are one step: the line of the next byte.
+    return s.kind == Step::Kind::Write ? LineOfByte(script_, s.first + std::min(inStep_, s.count - 1)) : s.line;
 }
 
 std::vector<Answer> Runner::TakeAnswers()

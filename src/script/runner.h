@@ -50,7 +50,7 @@ public:
 
     size_t BytesSent() const { return sent_; }
     size_t BytesTotal() const { return script_.bus.size(); }
-    // The line of the step being sent.
+    // The line whose bytes are sent next (a read's or pause's own line).
     int Line() const;
 
     // Answers since the last call.

@@ -42,8 +42,14 @@ struct Script {
     std::vector<uint16_t> bus; // every byte written, in order
     std::vector<Step> steps;
     std::vector<Diagnostic> warnings; // parameters outside a command's count or range: sent all the same
+    // Where each line's bytes start in `bus`, in order: tells the line of any byte sent.
+    struct LineStart {
+        size_t first;
+        int line;
+    };
+    std::vector<LineStart> lineStarts;
     bool ok = true;
-    Diagnostic error; // when !ok; then bus and steps are empty
+    Diagnostic error; // when !ok; then bus, steps and lineStarts are empty
     int lines = 0;    // lines read
 };
 
@@ -51,6 +57,9 @@ struct Script {
 constexpr size_t kMaxReadCount = 0x10000;
 // The largest script file read (a script is held in memory whole).
 constexpr size_t kMaxScriptBytes = size_t{256} << 20;
+
+// The line the byte bus[index] comes from (the last line for index == bus.size()).
+int LineOfByte(const Script& script, size_t index);
 
 // Reads a script (UTF-8; a byte-order mark and CR LF line ends are taken).
 Script ParseScript(std::string_view text);

@@ -289,7 +289,7 @@ void CommandConsole::Cancel()
     const QString sent = QStringLiteral("%1 von %2 Bytes gesendet")
                              .arg(QLocale(QLocale::German).toString(static_cast<qulonglong>(runner_->BytesSent())),
                                   QLocale(QLocale::German).toString(static_cast<qulonglong>(runner_->BytesTotal())));
-    End(fromFile_ ? QStringLiteral("Skript %1 abgebrochen nach Zeile %2: %3.").arg(runName_).arg(runner_->Line()).arg(sent)
+    End(fromFile_ ? QStringLiteral("Skript %1 abgebrochen vor Zeile %2: %3.").arg(runName_).arg(runner_->Line()).arg(sent)
                   : QStringLiteral("Abgebrochen: %1.").arg(sent),
         false);
 }

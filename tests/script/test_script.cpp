@@ -436,6 +436,22 @@ TEST(ScriptRunner, PiecesAndPausesKeepTheBytes)
     EXPECT_EQ(testsupport::DecodeBus(rig.recorder.writes), BusOf(s));
 }
 
+// A run stopped mid-way names the line whose bytes come next, though lines of writes are sent as one.
+TEST(ScriptRunner, LineOfTheNextByte)
+{
+    Rig rig;
+    const script::Script s = script::ParseScript("C 40\n\n# x\nD 01 02\nD 03\nSTATUS\nD 04\n");
+    script::Runner run(s, {&rig.bus, nullptr, &rig.module, ""});
+    std::vector<int> lines;
+    while (run.Current() != script::Runner::State::Done) {
+        lines.push_back(run.Line());
+        run.Run(1);
+    }
+    // STATUS needs no budget: it is read in the piece that sent 03.
+    EXPECT_EQ(lines, (std::vector<int>{1, 4, 4, 5, 7}));
+    EXPECT_EQ(run.Line(), 7); // done: the last line
+}
+
 TEST(ScriptAnswer, LongMemoryReadsTakeALineForEach16Bytes)
 {
     script::Answer a;

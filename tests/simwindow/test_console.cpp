@@ -159,24 +159,29 @@ TEST(Console, ScriptRunsWithProgressAndCanBeCancelled)
 {
     ConsoleRig rig;
     rig.console.show();
-    // Long enough for several ticks.
+    // Several pieces before a long pause, as many after it.
     std::string text = "CSRW 0000\n";
-    for (int i = 0; i < 40000; ++i)
-        text += "MWRITE 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n";
+    std::string half;
+    for (int i = 0; i < 500; ++i)
+        half += "MWRITE 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n";
+    text += half + "PAUSE 60 s\n" + half;
     ASSERT_TRUE(rig.console.RunScriptText(text, QStringLiteral("lang.txt")));
     EXPECT_TRUE(rig.console.Running());
-    EXPECT_TRUE(rig.console.Controls().cancelButton->isEnabled());
     EXPECT_TRUE(rig.console.Controls().progressBar->isVisible());
-    QCoreApplication::processEvents(); // one piece
+    QElapsedTimer t;
+    t.start();
+    while (rig.Bus().size() < 3u + 500u * 17u && t.elapsed() < 5000)
+        QTest::qWait(5);
+    ASSERT_EQ(rig.Bus().size(), 3u + 500u * 17u);
     ASSERT_TRUE(rig.console.Running());
+    EXPECT_EQ(rig.console.Controls().progressBar->value(), (3 + 500 * 17) * 1000 / (3 + 1000 * 17));
+    ASSERT_TRUE(rig.console.Controls().cancelButton->isEnabled());
     rig.console.Controls().cancelButton->click();
     EXPECT_FALSE(rig.console.Running());
-    const size_t sent = rig.Bus().size();
-    EXPECT_GT(sent, 0u);
-    EXPECT_LT(sent, 3u + 40000u * 17u);
     QTest::qWait(50);
-    EXPECT_EQ(rig.Bus().size(), sent); // nothing more after the cancel
-    EXPECT_TRUE(rig.console.OutputText().contains(QStringLiteral("Skript lang.txt abgebrochen nach Zeile")));
+    EXPECT_EQ(rig.Bus().size(), 3u + 500u * 17u); // nothing more after the cancel
+    EXPECT_TRUE(rig.console.OutputText().contains(QStringLiteral("Skript lang.txt abgebrochen vor Zeile 503: 8.503 von 17.003 Bytes gesendet.")))
+        << rig.console.OutputText().toStdString();
     EXPECT_FALSE(rig.console.Controls().progressBar->isVisible());
 
     rig.recorder.Clear();
