@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -242,6 +243,27 @@ TEST(ScriptRoundTrip, EveryFixtureGivesItsBusBytesAgain)
         ++read;
     }
     EXPECT_GE(read, 11);
+}
+
+// The recordings the sigrok decoder is checked on: the program's own port VCDs of every organisation, text
+// pages, wide cells, a graphics page, a character set, and bus VCDs with /CS and /RD.
+TEST(ScriptRoundTrip, TheDecodersFixturesGiveTheirBusBytesAgain)
+{
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "script_decoder_fixtures";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string command = std::string("'") + DT_SIGROK_FIXTURES + "' '" + dir.string() + "' '" + DT_ROM_TABLE_TRACE + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    int read = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const sim::RecordingResult r = sim::ReadRecording(e.path().string());
+        if (!r.Ok())
+            continue; // not a recording (the decoder's expected outputs)
+        ExpectRoundTrip(r.recording.bytes, e.path().filename().string());
+        ++read;
+    }
+    EXPECT_GE(read, 8);
+    std::filesystem::remove_all(dir);
 }
 
 // What a bus can hold that no command names: data before any command, bytes beyond a command's count,
