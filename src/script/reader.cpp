@@ -176,8 +176,12 @@ private:
     // A piece of the line for a message: printable as it is, shortened.
     static std::string Quote(std::string_view t)
     {
-        std::string s(t.substr(0, 24));
-        if (t.size() > 24)
+        size_t n = std::min<size_t>(t.size(), 24);
+        // Not inside a character.
+        while (n < t.size() && n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80)
+            --n;
+        std::string s(t.substr(0, n));
+        if (n < t.size())
             s += "…";
         return "„" + s + "“";
     }

@@ -169,7 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"PauseWithoutUnit", "PAUSE 10", 1, 9, "fehlt die Einheit"},
         ErrorCase{"PauseWrongUnit", "PAUSE 10 min", 1, 10, "nicht „min“"},
         ErrorCase{"PauseTooLong", "PAUSE 3601 s", 1, 7, "höchstens 3600 s"},
-        ErrorCase{"RawWithoutBytes", "C", 1, 2, "mindestens ein Byte"}),
+        ErrorCase{"RawWithoutBytes", "C", 1, 2, "mindestens ein Byte"},
+        // A long word is shortened in the message, never inside a character.
+        ErrorCase{"LongWordCutBetweenCharacters", "D 01234567890123456789012äöü", 1, 3, "nicht „01234567890123456789012…“"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 struct WarningCase {
