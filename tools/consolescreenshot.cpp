@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command console after a short session on the virtual display, reads answered, saved as a picture
-// (run by hand: consolescreenshot OUTDIR [SIMWINDOW.png]; under Xvfb for the usual fonts).
+// (run by hand: consolescreenshot OUTDIR [SIMWINDOW.png [RUNNING.png]]; under Xvfb for the usual fonts).
 #include "commandconsole.h"
 #include "simwindow.h"
 #include "ui_commandconsole.h"
@@ -30,6 +30,19 @@ int main(int argc, char** argv)
     t.start();
     while (t.elapsed() < 500)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // A third: the console while a script runs (held by a pause half-way).
+    if (argc > 3) {
+        std::string text;
+        for (int i = 0; i < 200; ++i)
+            text += "MWRITE 00 11 22 33 44 55 66 77\n";
+        console.RunScriptText(text + "PAUSE 10 s\n" + text, QStringLiteral("lauf.txt"));
+        t.restart();
+        while (t.elapsed() < 500)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!console.grab().save(QString::fromLocal8Bit(argv[3])))
+            return 1;
+        console.Cancel();
+    }
     // With a second argument the simulation window beside it too, to check its button rows.
     if (argc > 2 && !simulation.grab().save(QString::fromLocal8Bit(argv[2])))
         return 1;
