@@ -147,7 +147,7 @@ private:
 
     void SkipBlanks()
     {
-        while (at_ < lineText_.size() && (lineText_[at_] == ' ' || lineText_[at_] == '\t'))
+        while (at_ < lineText_.size() && (lineText_[at_] == ' ' || lineText_[at_] == '\t' || lineText_[at_] == '\r'))
             ++at_;
     }
     bool AtEnd()
@@ -160,7 +160,8 @@ private:
     {
         SkipBlanks();
         tokenAt_ = at_;
-        while (at_ < lineText_.size() && lineText_[at_] != ' ' && lineText_[at_] != '\t' && lineText_[at_] != '#')
+        while (at_ < lineText_.size() && lineText_[at_] != ' ' && lineText_[at_] != '\t' && lineText_[at_] != '\r' &&
+               lineText_[at_] != '#')
             ++at_;
         return lineText_.substr(tokenAt_, at_ - tokenAt_);
     }

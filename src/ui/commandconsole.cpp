@@ -6,6 +6,7 @@
 #include "ui_commandconsole.h"
 
 #include <QAbstractItemView>
+#include <QCloseEvent>
 #include <QCompleter>
 #include <QFile>
 #include <QFileDialog>
@@ -292,6 +293,12 @@ void CommandConsole::Cancel()
     End(fromFile_ ? QStringLiteral("Skript %1 abgebrochen vor Zeile %2: %3.").arg(runName_).arg(runner_->Line()).arg(sent)
                   : QStringLiteral("Abgebrochen: %1.").arg(sent),
         false);
+}
+
+void CommandConsole::closeEvent(QCloseEvent* event)
+{
+    Cancel();
+    QWidget::closeEvent(event);
 }
 
 bool CommandConsole::SaveTyped(const QString& path, QString* error) const

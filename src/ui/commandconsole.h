@@ -75,6 +75,10 @@ signals:
     // A line or script has been sent completely, failed or was cancelled.
     void Finished();
 
+protected:
+    // Closing the window stops a script: nobody would see its answers.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     bool Start(std::unique_ptr<script::Script> script, const QString& name, bool fromFile);
     void Tick();

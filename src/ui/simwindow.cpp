@@ -613,6 +613,7 @@ void SimulationWindow::StartCapture(const capture::CaptureRequest& request)
     ui_->replayBar->hide();
     ui_->openButton->setEnabled(false);
     ui_->saveRecordingButton->setEnabled(false);
+    ui_->saveScriptButton->setEnabled(false); // the capture is a script once it has ended
     logSerial_ = ~uint64_t{0};
     captureTimer_.start();
     Redraw();
@@ -659,6 +660,7 @@ void SimulationWindow::StopCapture()
     capturing_ = false;
     captureTimer_.stop();
     ui_->openButton->setEnabled(true);
+    ui_->saveScriptButton->setEnabled(true);
     LoadRecording(capture_->TakeRecording(), QStringLiteral("Logikanalysator „%1“").arg(QString::fromStdString(status.analyser)));
     if (!ended) {
         // Its thread may still wake up inside the library: the capture and the library stay for good.

@@ -83,6 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         SendCase{"RawBytes", "C 40\nD 30 31", std::vector<BusByte>{C(0x40), D(0x30), D(0x31)}},
         SendCase{"LowerCaseAndHexPrefix", "system set 0x30 87 07 27 2f ef 28 00\ncsrw 0x0000",
                  Cmd(0x40, {0x30, 0x87, 7, 0x27, 0x2F, 0xEF, 0x28, 0}) + Cmd(0x46, {0, 0})},
+        // A lone CR inside a line counts as a blank.
+        SendCase{"LoneCarriageReturnIsBlank", "DISP ON\r16\r", Cmd(0x59, {0x16})},
         SendCase{"CommentsBlankLinesCrLfBom", "\xEF\xBB\xBF# set-up\r\n\r\n   \tOVLAY 01   # XOR\r\n#\r\nHDOT SCR 3",
                  Cmd(0x5B, {1}) + Cmd(0x5A, {3})},
         SendCase{"ReadsWriteTheirCommand", "STATUS 4\nMREAD 2\nCSRR", std::vector<BusByte>{C(0x43), C(0x47)}}),

@@ -208,6 +208,17 @@ TEST(Console, TypedPauseCanBeCancelled)
     EXPECT_EQ(rig.Bus().size(), 3u);
 }
 
+TEST(Console, ClosingTheWindowStopsTheScript)
+{
+    ConsoleRig rig;
+    rig.console.show();
+    ASSERT_TRUE(rig.console.RunScriptText("C 40\nPAUSE 60 s\nC 41\n", QStringLiteral("x.txt")));
+    QTest::qWait(20);
+    rig.console.close();
+    EXPECT_FALSE(rig.console.Running());
+    EXPECT_EQ(rig.Bus(), (std::vector<testsupport::BusByte>{C(0x40)}));
+}
+
 TEST(Console, ScriptWithAnErrorSendsNothing)
 {
     ConsoleRig rig;
