@@ -3,6 +3,9 @@
 
 #include "commands.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace script {
 
 namespace {
@@ -10,6 +13,8 @@ namespace {
 namespace cmd = drv::cmd;
 
 constexpr size_t kBytesPerLine = 16;
+constexpr long long kShortestPauseUs = 1000;
+constexpr long long kLongestPauseUs = 3'600'000'000; // what one PAUSE line may hold
 constexpr char kHex[] = "0123456789ABCDEF";
 
 void Hex2(std::string& out, uint8_t v)
@@ -59,6 +64,16 @@ void Write(const sim::RecordedBytes& bytes, const std::string& comment, Out&& fl
         i = n;
     dataLines(0, i, "Daten ohne Befehl davor");
     while (i < n) {
+        // A recording with times keeps its waits of a millisecond and more before a command (a set-up's
+        // delays, a firmware's frame rate); they change no byte.
+        if (bytes.HasTimes() && i > 0) {
+            long long gapUs = std::llround((bytes.Seconds(i) - bytes.Seconds(i - 1)) * 1e6);
+            while (gapUs >= kShortestPauseUs) {
+                const long long now = std::min(gapUs, kLongestPauseUs);
+                out += "PAUSE " + std::to_string(now / 1000) + " ms\n";
+                gapUs -= now;
+            }
+        }
         const uint8_t code = bytes.Value(i);
         size_t end = bytes.NextCommand(i + 1);
         if (end > n)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Bus bytes as a command script that sends them again, byte for byte: commands by name with their
-// parameters, MWRITE data 16 bytes a line, bytes the controller ignores as "D" lines with a comment.
+// parameters, MWRITE data 16 bytes a line, bytes the controller ignores as "D" lines with a comment; with
+// times, a wait of 1 ms or more before a command as a PAUSE (whole milliseconds).
 #include "outputfile.h"
 #include "recordedbytes.h"
 

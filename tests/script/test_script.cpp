@@ -309,6 +309,26 @@ TEST(ScriptRoundTrip, EdgesOfTheBusComeBackByteForByte)
     EXPECT_NE(text.find("\nCSRDIR -AP\n"), std::string::npos) << text;
 }
 
+// The waits of a recording with times come back as pauses before their command; shorter ones do not.
+TEST(ScriptRoundTrip, WaitsOfATimedRecordingBecomePauses)
+{
+    sim::RecordedBytes b(sim::TimeBase::SecondsPerTick(1e-6));
+    b.Append(0x40, true, 0);
+    b.Append(0x30, false, 5);
+    b.Append(0x59, true, 25'005);        // 25 ms later
+    b.Append(0x16, false, 25'006);
+    b.Append(0x58, true, 25'906);        // 0.9 ms: no pause
+    b.Append(0x42, true, 7'200'025'906); // two hours: two lines
+    const std::string text = script::ScriptText(b, "t");
+    EXPECT_EQ(text, "# t\nSYSTEM SET 30\nPAUSE 25 ms\nDISP ON 16\nDISP OFF\nPAUSE 3600000 ms\nPAUSE 3600000 ms\nMWRITE\n");
+    ExpectRoundTrip(b, "timed");
+    const script::Script s = script::ParseScript(text);
+    uint64_t us = 0;
+    for (const script::Step& step : s.steps)
+        us += step.pauseUs;
+    EXPECT_EQ(us, 7'200'025'000u);
+}
+
 // The program's own writes: the names it writes are the names it reads.
 TEST(ScriptRoundTrip, ControllerSetUpWrittenByName)
 {
