@@ -17,8 +17,8 @@
 #include "outputs.h"
 #include "portaccess.h"
 #include "printerform.h"
-#include "sendcommand.h"
 #include "recording.h"
+#include "sendcommand.h"
 #include "settingsfile.h"
 #include "simwindow.h"
 
