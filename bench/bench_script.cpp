@@ -74,7 +74,7 @@ void BM_ScriptReadMillionLines(benchmark::State& state)
     state.counters["bus_bytes"] = static_cast<double>(bytes);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ScriptReadMillionLines)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ScriptReadMillionLines)->Unit(benchmark::kMillisecond);
 
 // The same script's bytes sent by the runner, and by the bus alone (the wire bound's own cost here).
 void BM_ScriptSendRunner(benchmark::State& state)
