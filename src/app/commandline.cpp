@@ -59,6 +59,13 @@ const std::vector<Option>& ProgramOptions()
          "Kanäle des Logikanalysators für --analyser, z. B. D0=0,…,D7=7,WR=8,A0=9,CS=10 (CS=-: /CS nicht "
          "angeschlossen); nicht genannte Leitungen wie in der Einstellungsdatei, sonst D0–D7 = 0–7, WR = 8, A0 = 9."},
         {"save-capture", "Datei", "Speichert die Aufnahme von --analyser beim Beenden als VCD des Displaybusses in <Datei>."},
+        {"save-script", "Datei",
+         "Speichert die Aufzeichnung von --replay oder die Aufnahme von --analyser beim Beenden als Befehlsskript in "
+         "<Datei>, das mit --send dieselben Bytes wieder sendet."},
+        {"send", "Skript",
+         "Sendet das Befehlsskript <Skript> (- für die Standardeingabe) ohne Fenster über den gewählten Anschluss, gibt "
+         "die Antworten der Lesebefehle aus und endet mit 0 (alles gesendet), 1 (Anschluss gescheitert oder ein "
+         "Lesebefehl ohne /RD) oder 2 (Aufruf- oder Skriptfehler); ohne Portzugriff auf das simulierte Modul."},
         {"check", "",
          "Prüft ohne Fenster, ob das Modul antwortet und richtig verdrahtet ist (liest über /RD zurück; FT232H, "
          "GPIO oder die Simulation), gibt den Bericht aus und endet mit 0 (alles in Ordnung), 1 (Fehler gefunden "
@@ -182,6 +189,19 @@ Parsed Parse(const std::vector<std::string>& args, const std::vector<Option>& op
             (result.IsSet("analyser-channels") && !capture::ParseChannelMap(result.Value("analyser-channels"), map, error))) {
             result.action = Parsed::Action::Error;
             result.error = error;
+        }
+    }
+    if (result.action != Parsed::Action::Error && result.IsSet("save-script") && !result.IsSet("analyser") &&
+        !result.IsSet("replay")) {
+        result.action = Parsed::Action::Error;
+        result.error = "Die Option --save-script gilt nur zusammen mit --replay oder --analyser.";
+    }
+    // --send opens no window: what shows a recording has no place beside it.
+    for (const char* other : {"replay", "analyser", "check", "export-c"}) {
+        if (result.action != Parsed::Action::Error && result.IsSet("send") && result.IsSet(other)) {
+            result.action = Parsed::Action::Error;
+            result.error = std::string("Die Optionen --send und --") + other + " schließen einander aus: --send "
+                           "öffnet kein Fenster und sendet nur das Skript.";
         }
     }
     // The check opens no window and writes none of the window's outputs.

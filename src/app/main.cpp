@@ -5,6 +5,7 @@
 #include "chardef.h"
 #include "checkcommand.h"
 #include "commandline.h"
+#include "consolewiring.h"
 #include "displaycheck.h"
 #include "exportcommand.h"
 #include "ftdisettings.h"
@@ -19,6 +20,7 @@
 #include "portaccess.h"
 #include "printerform.h"
 #include "recording.h"
+#include "sendcommand.h"
 #include "settingsfile.h"
 #include "simwindow.h"
 
@@ -170,6 +172,8 @@ int main(int argc, char** argv)
         const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
         return app::RunCheckCommand(options, error ? std::string(argv[0]) : exe.string());
     }
+    if (options.IsSet("send"))
+        return app::RunSendCommand(options, exeError ? std::string(argv[0]) : exePath);
     // Everything else needs the window system: without a display say so in German, not with Qt's abort.
     if (const std::string missing = app::MissingDisplay({argv + 1, argv + argc}, [](const char* n) { return std::getenv(n); });
         !missing.empty()) {
@@ -362,6 +366,7 @@ int main(int argc, char** argv)
         simulation->raise();
         simulation->activateWindow();
     });
+    const std::unique_ptr<CommandConsole> console = app::WireConsole(*simulation, *mainForm, fanout, module);
     InstallTerminationHandlers(mainForm.get());
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(
