@@ -118,6 +118,12 @@ Parsed Parse(const std::vector<std::string>& args, const std::vector<Option>& op
                 result.error = "Die Option --" + name + " erwartet keinen Wert.";
                 return result;
             }
+            // A repeated switch is a slip like a repeated value: refused alike.
+            if (result.values.count(name)) {
+                result.action = Parsed::Action::Error;
+                result.error = "Die Option --" + name + " ist doppelt angegeben.";
+                return result;
+            }
         } else {
             const std::string expects = "Die Option --" + name + " erwartet einen Wert <" + option->valueName + ">";
             if (!inlineValue) {

@@ -90,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--trace=-t.txt", "--vcd", "-"}, Action::Run, {{"trace", "-t.txt"}, {"vcd", "-"}}, ""},
         // Only one of two files would be written.
         Case{{"--trace", "a", "--trace=b"}, Action::Error, {}, "Die Option --trace ist doppelt angegeben (a und b)."},
-        Case{{"--raw-io", "--raw-io"}, Action::Run, {{"raw-io", ""}}, ""},
+        // A repeated switch is refused like a repeated value.
+        Case{{"--raw-io", "--raw-io"}, Action::Error, {}, "Die Option --raw-io ist doppelt angegeben."},
+        Case{{"--check", "--trace=t", "--check"}, Action::Error, {}, "Die Option --check ist doppelt angegeben."},
         // The analyser: its target and channels read at once, its companions only with it.
         Case{{"--analyser", "fx2lafw:conn=1.2", "--analyser-channels=WR=10,CS=11", "--save-capture", "c.vcd"},
              Action::Run, {{"analyser", "fx2lafw:conn=1.2"}, {"analyser-channels", "WR=10,CS=11"}, {"save-capture", "c.vcd"}}, ""},
