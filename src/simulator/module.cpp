@@ -118,23 +118,24 @@ void Module::MemoryWrite(uint8_t value)
     ++log_.back().data;
 }
 
-bool Module::Busy() const
+bool Module::LineStandby() const
 {
     if (!scanning_ || r_.Sleep)
         return false;
-    // Without a clock the controller stands still in the middle of a fetch.
+    // Without a clock the controller stands still somewhere in a line.
     if (oscHz_ <= 0)
-        return true;
+        return stoppedFlag_;
     const double lineNs = 9.0 * (r_.TCR + 1) * 1e9 / oscHz_;
     const double inLine = std::fmod(clockNs_, lineNs) / lineNs;
-    return inLine < static_cast<double>(r_.CR + 1) / (r_.TCR + 1);
+    // The C/R + 1 bytes shown come first, the retrace (TC/R - C/R bytes) after them.
+    return inLine >= static_cast<double>(r_.CR + 1) / (r_.TCR + 1);
 }
 
 uint8_t Module::ReadBus(bool a0)
 {
     clockNs_ += accessNs_;
     if (!a0)
-        return Busy() ? 0x40 : 0x00;
+        return LineStandby() ? 0x40 : 0x00;
     if (cmd_ == cmd::kMRead) {
         readLatch_ = mem_[r_.CSR & memMask_];
         StepCursor();
