@@ -470,15 +470,19 @@ bool ModuleCheck::Swaps()
     bool crossed = false;
     bool odd = false;
     for (int k = 0; k < 8; ++k) {
-        const uint8_t low = cursor[k][0] != (1u << k) ? cursor[k][0] : found[k];
+        const bool fromCursor = cursor[k][0] != (1u << k);
+        const uint8_t low = fromCursor ? cursor[k][0] : found[k];
         partner[k] = k;
         if (low == (1u << k))
             continue;
-        crossed = true;
         int bit = -1;
         for (int b = 0; b < 8; ++b)
             if (low == (1u << b))
                 bit = b;
+        // A cursor that reads back right and memory that does not: an address line, for the memory step.
+        if (bit < 0 && !fromCursor)
+            continue;
+        crossed = true;
         if (bit < 0)
             odd = true;
         else

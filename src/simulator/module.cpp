@@ -113,7 +113,7 @@ void Module::StepCursor()
 
 void Module::MemoryWrite(uint8_t value)
 {
-    mem_[r_.CSR & memMask_] = value;
+    mem_[r_.CSR & memMask_ & addressLines_] = value;
     StepCursor();
     ++log_.back().data;
 }
@@ -137,7 +137,7 @@ uint8_t Module::ReadBus(bool a0)
     if (!a0)
         return LineStandby() ? 0x40 : 0x00;
     if (cmd_ == cmd::kMRead) {
-        readLatch_ = mem_[r_.CSR & memMask_];
+        readLatch_ = mem_[r_.CSR & memMask_ & addressLines_];
         StepCursor();
     } else if (cmd_ == cmd::kCsrR) {
         readLatch_ = static_cast<uint8_t>(cursorReads_++ % 2 == 0 ? r_.CSR & 0xFF : r_.CSR >> 8);

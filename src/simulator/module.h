@@ -124,6 +124,8 @@ public:
     bool Memory64K() const { return memMask_ == 0xFFFF; }
     void SetMemorySize(unsigned bytes) { memMask_ = static_cast<uint16_t>(bytes - 1); }
     unsigned MemorySize() const { return memMask_ + 1u; }
+    // Controller-to-RAM address lines that switch (a 0 bit: that VA line stuck at 0), for tests of the check.
+    void SetAddressLines(uint16_t lines) { addressLines_ = lines; }
     // How long one bus access takes (1 µs: a parallel-port write); the status flag follows this clock.
     void SetAccessNanoseconds(double ns) { accessNs_ = ns; }
     void SetOscillatorHz(double hz) { oscHz_ = hz; }
@@ -182,6 +184,7 @@ private:
     int param_ = 0;
     uint8_t pendingLow_ = 0;
     uint16_t memMask_ = 0x7FFF;
+    uint16_t addressLines_ = 0xFFFF;
     double oscHz_ = 10e6;
     bool stoppedFlag_ = true;
     double accessNs_ = 1000.0;

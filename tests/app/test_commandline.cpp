@@ -146,3 +146,44 @@ TEST(CommandLineHelp, ListsEveryOptionInGerman)
 }
 
 } // namespace
+
+#include "outputs.h"
+#include "settingsfile.h"
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+// Installed where the user cannot write, the program reads the user's file and the administrator's beside
+// it: an output naming either is refused.
+TEST(OutputConflicts, NeitherSettingsFileIsOverwritten)
+{
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("admin-settings-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "opt" / "bin");
+    std::filesystem::create_directories(dir / "home" / "displaytest");
+    const std::string admin = (dir / "opt" / "bin" / "displaytest.INI").string();
+    const std::string user = (dir / "home" / "displaytest" / "displaytest.INI").string();
+    std::ofstream(admin) << "[COMMON]\nLPTADDRESS=888\n";
+    std::ofstream(user) << "[COMMON]\nLPTADDRESS=632\n";
+    const settings::SettingsPaths paths = settings::ResolveSettingsPath(
+        (dir / "opt" / "bin" / "displaytest").string(),
+        [&](const char* name) -> std::optional<std::string> {
+            if (std::string(name) == "XDG_CONFIG_HOME")
+                return (dir / "home").string();
+            return std::nullopt;
+        },
+        [](const std::string&) { return false; });
+    ASSERT_EQ(paths.lookup.size(), 2u);
+    for (const std::string& file : {user, admin}) {
+        SCOPED_TRACE(file);
+        const cli::Parsed options = cli::Parse({"--vcd", file});
+        EXPECT_EQ(outputs::PathConflict(options, paths.lookup),
+                  "--vcd nennt die Einstellungsdatei (" + file + "): die Einstellungen würden überschrieben.");
+    }
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace

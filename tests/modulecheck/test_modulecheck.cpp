@@ -120,6 +120,12 @@ std::vector<Case> Cases()
         "Der Controller hat keinen Takt: das Statusflag D6 steht still bei 0 (Status immer 0x00", 1);
     add("D6 stuck at 1", [](Wiring& w) { w.stuck1 = 0x40; }, "D6 liest immer 1: Leitung D6 prüfen", 1);
     add("D6 stuck at 0", [](Wiring& w) { w.stuck0 = 0x40; }, "oder mit D6 immer 0", 1);
+    add("address line VA0 dead", [](Wiring& w) { w.deadAddressLine = 0; },
+        "Die Adressleitung VA0 des Controllers schaltet nicht: 0x0001 landet auf 0x0000", 1);
+    add("address line VA3 dead", [](Wiring& w) { w.deadAddressLine = 3; },
+        "Die Adressleitung VA3 des Controllers schaltet nicht: 0x0008 landet auf 0x0000", 1);
+    add("address line VA12 dead", [](Wiring& w) { w.deadAddressLine = 12; },
+        "Die Adressleitung VA12 des Controllers schaltet nicht: 0x1000 landet auf 0x0000", 1);
     add("one bad memory cell", [](Wiring& w) { w.badCell = 0x1234; },
         "Speicherfehler: 1 Zelle bei 0x1234 liest falsch (Bit D3)", 1);
     add("A0 stuck after the start-up", [](Wiring& w) { w.a0Stuck = true; }, "A0 schaltet nicht", 1);

@@ -31,6 +31,7 @@ struct Wiring {
     int slowAfter = 0;      // D0-D7 valid only this many pin moments after /RD fell (0: at once)
     unsigned memory = 0x8000;
     int badCell = -1;       // an address whose bit 3 reads 1
+    int deadAddressLine = -1; // a controller-to-RAM line VAk stuck at 0
 };
 
 class ModuleOnPins {
@@ -41,6 +42,8 @@ public:
         if (!w.clock)
             module.SetOscillatorHz(0);
         module.SetStoppedFlag(w.stoppedFlag);
+        if (w.deadAddressLine >= 0)
+            module.SetAddressLines(static_cast<uint16_t>(~(1u << w.deadAddressLine)));
         if (w.a0Stuck) {
             // The wire came loose after the start-up: the controller runs with its timing.
             module.Receive(true, 0x40);
