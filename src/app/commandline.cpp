@@ -44,7 +44,8 @@ const std::vector<Option>& ProgramOptions()
         {"replay", "Datei",
          "Zeigt in der Display-Simulation die Aufzeichnung <Datei> (Trace-Datei, VCD oder sigrok-Sitzung .sr) "
          "statt des Live-Bildes."},
-        {"raw-io", "", "Direkter Portzugriff (ioperm/outb) auf jede Adresse; braucht Root-Rechte (CAP_SYS_RAWIO)."},
+        {"raw-io", "", "Direkter Portzugriff (ioperm/outb) auf die eingestellte Adresse, nicht unter $0100 und nicht "
+                       "auf Ports eines anderen Geräts (/proc/ioports); braucht Root-Rechte (CAP_SYS_RAWIO)."},
         {"gpio", "Chip[:Leitungen]",
          "Steuert das Modul über GPIO-Leitungen statt über den Parallelport; Leitungen D0,…,D7,WR,A0[,RD[,CS[,RES]]], "
          "ohne Angabe die Belegung der 40-poligen Leiste des Raspberry Pi (README)."},
@@ -60,8 +61,9 @@ const std::vector<Option>& ProgramOptions()
         {"save-capture", "Datei", "Speichert die Aufnahme von --analyser beim Beenden als VCD des Displaybusses in <Datei>."},
         {"check", "",
          "Prüft ohne Fenster, ob das Modul antwortet und richtig verdrahtet ist (liest über /RD zurück; FT232H, "
-         "GPIO oder die Simulation), gibt den Bericht aus und endet mit 0 (alles in Ordnung), 1 (Fehler gefunden "
-         "oder kein Lesen möglich) oder 2 (Aufruffehler)."},
+         "GPIO oder die Simulation), gibt den Bericht aus und endet mit 0 (alles in Ordnung), 1 (Fehler gefunden, "
+         "nicht geprüft oder abgebrochen), 2 (Aufruffehler) oder 3 (nur das virtuelle Modul der Simulation "
+         "geprüft, kein echtes)."},
     };
     return options;
 }
