@@ -205,7 +205,8 @@ void ModuleCheck::Status()
     const uint8_t first = status_.front();
     const std::string reads = std::to_string(status_.size());
     if (changes == 0) {
-        if (first == lastWritten_ && SlowModule())
+        // Nobody drives the bus (it floats high or keeps the last byte): perhaps a module slower than /RD.
+        if ((first == lastWritten_ || first == 0xFF) && SlowModule())
             return;
         // The status has only the flag; other bits that read 1 come from the wiring, and with them the
         // commands arrive changed, so the controller never got its SYSTEM SET.
@@ -222,7 +223,7 @@ void ModuleCheck::Status()
             Fail(faults.back());
             return;
         }
-        if (first != 0xFF && first != lastWritten_ && StillStatus(first))
+        if (first != lastWritten_ && StillStatus(first))
             return;
         std::string suggests;
         if (first == 0xFF)
@@ -256,7 +257,8 @@ void ModuleCheck::Status()
 }
 
 // The cursor register takes two bytes through CSRW and gives them back through CSRR with A0 = 1: that
-// tells a controller standing still from A0 or D6 not switching.
+// tells a controller standing still from A0 or D6 not switching. After CSRR again, reads with A0 = 0 give
+// the status where A0 switches, and what A0 = 1 gave where it does not.
 bool ModuleCheck::StillStatus(uint8_t status)
 {
     constexpr uint8_t kLow = 0x5A;  // D6 = 1
@@ -267,6 +269,9 @@ bool ModuleCheck::StillStatus(uint8_t status)
     Command(cmd::kCsrR);
     uint8_t back[2] = {};
     reader_->Read(true, back, 2);
+    Command(cmd::kCsrR);
+    uint8_t low[2] = {};
+    reader_->Read(false, low, 2);
     if (!Fetch())
         return true;
     const std::string still = "der Status ist immer " + Hex2(status) + " in " + std::to_string(status_.size()) +
@@ -286,13 +291,17 @@ bool ModuleCheck::StillStatus(uint8_t status)
              Hex2(back[1]) + " statt " + Hex2(kLow) + " " + Hex2(kHigh) + " zurück).");
         return true;
     }
-    if (back[0] == status && back[1] == status) {
+    // A bus nobody drives reads the same either way: that is no answer.
+    const bool undriven = back[0] == back[1] && (back[0] == 0xFF || back[0] == cmd::kCsrR);
+    if (back[0] == low[0] && back[1] == low[1] && !undriven) {
         // With A0 stuck the controller never told a command from a parameter: SYSTEM SET never arrived.
         Fail("A0 schaltet nicht: Leitung A0" + Where(kLineA0) + " prüfen. Lesen mit A0 = 1 liefert dasselbe wie mit "
-             "A0 = 0 (" + still + "), SYSTEM SET kam nie als Befehl an" +
-             (status == 0x00 ? "; ebenso sähe es aus ohne Versorgung des Moduls, mit D0–D7 gegen GND oder mit D6 "
-                               "immer 0 (dann ist kein Befehlscode mehr einer)"
-                             : std::string()) +
+             "A0 = 0 (" + Hex2(back[0]) + " " + Hex2(back[1]) + " nach CSRR, " + still +
+             "), SYSTEM SET kam nie als Befehl an" +
+             (status == 0x00 && back[0] == 0x00 && back[1] == 0x00
+                  ? "; ebenso sähe es aus ohne Versorgung des Moduls, mit D0–D7 gegen GND oder mit D6 immer 0 (dann "
+                    "ist kein Befehlscode mehr einer)"
+                  : std::string()) +
              ".");
         return true;
     }

@@ -130,10 +130,12 @@ std::vector<Case> Cases()
         "Speicherfehler: 1 Zelle bei 0x1234 liest falsch (Bit D3)", 1);
     add("A0 stuck after the start-up", [](Wiring& w) { w.a0Stuck = true; }, "A0 schaltet nicht", 1);
     add("A0 stuck low from power-on", [](Wiring& w) { w.a0StuckFromPowerOn = 0; },
-        "Lesen mit A0 = 1 liefert dasselbe wie mit A0 = 0 (der Status ist immer 0x00", 1);
+        "Lesen mit A0 = 1 liefert dasselbe wie mit A0 = 0 (0x00 0x00 nach CSRR, der Status ist immer 0x00", 1);
     add("A0 stuck high from power-on", [](Wiring& w) { w.a0StuckFromPowerOn = 1; },
-        "Lesen mit A0 = 1 liefert dasselbe wie mit A0 = 0 (der Status ist immer 0x00", 1);
+        "Lesen mit A0 = 1 liefert dasselbe wie mit A0 = 0 (0x00 0x00 nach CSRR, der Status ist immer 0x00", 1);
     add("a slow module", [](Wiring& w) { w.slowAfter = 16; }, "Das Modul antwortet erst, wenn /RD länger low bleibt", 1);
+    add("a slow module on a bus floating high", [](Wiring& w) { w.slowAfter = 16, w.floatHigh = true; },
+        "Das Modul antwortet erst, wenn /RD länger low bleibt", 1);
     return cases;
 }
 
