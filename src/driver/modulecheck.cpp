@@ -245,6 +245,16 @@ void ModuleCheck::Status()
         return;
     }
     if (others != 0 || changes * 2 > status_.size()) {
+        // The flag's values mixed with an undriven bus: a module that answers only some of the time.
+        bool flagOrUndriven = true;
+        bool undriven = false;
+        for (uint8_t v : status_) {
+            const bool none = v == 0xFF || v == lastWritten_;
+            undriven = undriven || none;
+            flagOrUndriven = flagOrUndriven && (none || (v & ~0x40) == 0);
+        }
+        if (flagOrUndriven && undriven && SlowModule())
+            return;
         Fail("Der Controller antwortet nicht sauber: der Status wechselt " +
              std::string(others ? "auch in anderen Bits als dem Flag D6" : "bei fast jeder Lesung") + " (" +
              std::to_string(changes) + " Wechsel in " + reads +
@@ -318,13 +328,15 @@ bool ModuleCheck::SlowModule()
         reader_->Read(false, again.data(), again.size());
         if (!Fetch())
             return true;
-        if (Changes(again) == 0)
+        // Answered: the flag changes and nothing else reads 1.
+        if (Changes(again) == 0 ||
+            std::any_of(again.begin(), again.end(), [](uint8_t v) { return (v & ~0x40) != 0; }))
             continue;
         holdStep_ = step;
         fault_ = true;
         Say("Das Modul antwortet erst, wenn /RD länger low bleibt: " + reader_->ReadHoldText() +
-                ". Mit der eingestellten Zeit liest das Programm nur das zuletzt geschriebene Byte zurück; die "
-                "Prüfung läuft mit der längeren Zeit weiter.",
+                ". Mit der eingestellten Zeit liest das Programm (zumindest manchmal) einen Bus, den niemand "
+                "treibt; die Prüfung läuft mit der längeren Zeit weiter.",
             Kind::Fault);
         // The status reads again from the start, now with the longer hold.
         statusDone_ = 0;

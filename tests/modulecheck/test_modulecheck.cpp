@@ -136,6 +136,8 @@ std::vector<Case> Cases()
     add("a slow module", [](Wiring& w) { w.slowAfter = 16; }, "Das Modul antwortet erst, wenn /RD länger low bleibt", 1);
     add("a slow module on a bus floating high", [](Wiring& w) { w.slowAfter = 16, w.floatHigh = true; },
         "Das Modul antwortet erst, wenn /RD länger low bleibt", 1);
+    add("a slow module answering now and then", [](Wiring& w) { w.slowAfter = 16, w.slowEvery = 3, w.floatHigh = true; },
+        "Das Modul antwortet erst, wenn /RD länger low bleibt", 1);
     return cases;
 }
 

@@ -29,6 +29,7 @@ struct Wiring {
     bool clock = true;
     bool stoppedFlag = true; // without clock: where D6 stands
     int slowAfter = 0;      // D0-D7 valid only this many pin moments after /RD fell (0: at once)
+    int slowEvery = 0;      // ... but every n-th read comes late enough anyway (a late USB packet)
     unsigned memory = 0x8000;
     int badCell = -1;       // an address whose bit 3 reads 1
     int deadAddressLine = -1; // a controller-to-RAM line VAk stuck at 0
@@ -76,7 +77,8 @@ public:
     // What the program reads on D0-D7 now; each look is a moment of its own.
     uint8_t Sample()
     {
-        if (!rd_ && w_.module && w_.rdReaches && ++sinceRdFell_ > w_.slowAfter)
+        const bool late = w_.slowEvery > 0 && ++looks_ % w_.slowEvery == 0;
+        if (!rd_ && w_.module && w_.rdReaches && (++sinceRdFell_ > w_.slowAfter || late))
             return answer_;
         return w_.floatHigh ? 0xFF : lastDriven_;
     }
@@ -123,6 +125,7 @@ private:
     uint8_t lastDriven_ = 0;
     uint8_t answer_ = 0;
     int sinceRdFell_ = 0;
+    unsigned looks_ = 0;
     uint8_t lastCommand_ = 0;
 };
 

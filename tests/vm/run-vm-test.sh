@@ -450,8 +450,8 @@ for c in $cases; do
         *checkd3) want_rc=1 verdict="D3 liest immer 0" ;;
         *checkswap) want_rc=1 verdict="D4 und D5 sind vertauscht" ;;
         *checknone) want_rc=1 verdict="Der Controller antwortet nicht" saw="[1-9][0-9]* samples" ;;
-        *checka0low) want_rc=1 verdict="A0 schaltet nicht: Leitung A0 (FT232H ACBUS1, Breakout C1) prüfen" ;;
-        *checka0high) want_rc=1 verdict="A0 schaltet nicht: Leitung A0 (FT232H ACBUS1, Breakout C1) prüfen" saw="[1-9][0-9]* samples" ;;
+        *checka0low) want_rc=1 verdict="Leitung A0 (FT232H ACBUS1, Breakout C1) prüfen" ;;
+        *checka0high) want_rc=1 verdict="Leitung A0 (FT232H ACBUS1, Breakout C1) prüfen" saw="[1-9][0-9]* samples" ;;
         *checknoclock) want_rc=1 verdict="Der Controller hat keinen Takt: das Statusflag D6 steht still bei 0" ;;
         *checkslow) want_rc=1 verdict="WRLOW=28 im Abschnitt FTDI" ;;
       esac

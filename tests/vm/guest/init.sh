@@ -371,11 +371,12 @@ case_ftdichecka0high() { check_ftdi ftdichecka0high a0-stuck-high; }
 case_ftdichecknoclock() { check_ftdi ftdichecknoclock no-clock; }
 case_ftdicheckslow() { check_ftdi ftdicheckslow slow; }
 
-# --check --raw-io as a user: ioperm refused (EPERM); the reason and exit 1, not the simulation's verdict.
+# --check --raw-io as a user outside group lp (ppdev would serve the port otherwise): ioperm refused (EPERM);
+# the reason and exit 1, not the simulation's verdict.
 case_rawcheck() {
   printf '[COMMON]\nLPTADDRESS=888\n' > /opt/dt/displaytest.INI
   chmod 0644 /opt/dt/displaytest.INI
-  vmhelper asuser 1000 7 env XDG_RUNTIME_DIR=/tmp/run-1000 /opt/dt/displaytest --check --raw-io \
+  vmhelper asuser 1000 1000 env XDG_RUNTIME_DIR=/tmp/run-1000 /opt/dt/displaytest --check --raw-io \
     >/out/rawcheck.stdout 2>/out/rawcheck.stderr &
   wait_or_kill $! 60
   echo "$rc" > /out/rawcheck.rc
