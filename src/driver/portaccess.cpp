@@ -242,19 +242,42 @@ void PortAccess::PortWrite(uint16_t address, uint8_t value)
     }
 }
 
+const PortAccess::Target& PortAccess::ResolveBase(uint16_t base)
+{
+    const Target& data = Resolve(base);
+    if (data.backend != PortBackend::DirectIo)
+        return data;
+    // Direct I/O on the data register but not on the control register two above it (past $FFFF, or
+    // another device's): the port is not used at all.
+    const uint16_t control = static_cast<uint16_t>(base + 2);
+    const Target& c = Resolve(control);
+    if (c.backend != PortBackend::None || c.problem.empty())
+        return data;
+    Target& t = targets_[base];
+    t.backend = PortBackend::None;
+    char at[8];
+    std::snprintf(at, sizeof at, "$%04X", control);
+    char from[8];
+    std::snprintf(from, sizeof from, "$%04X", base);
+    t.problem = base > 0xFFFD ? "Adresse " + std::string(from) + " lässt kein Steuerregister zu: es läge bei " + at +
+                                    ", jenseits von $FFFF"
+                              : "das Steuerregister (" + std::string(at) + ") ist gesperrt – " + c.problem;
+    return t;
+}
+
 PortBackend PortAccess::BackendFor(uint16_t base)
 {
-    return Resolve(base).backend;
+    return ResolveBase(base).backend;
 }
 
 std::string PortAccess::DeviceFor(uint16_t base)
 {
-    return Resolve(base).device;
+    return ResolveBase(base).device;
 }
 
 std::string PortAccess::Problem(uint16_t base)
 {
-    const Target& t = Resolve(base);
+    const Target& t = ResolveBase(base);
     return t.backend == PortBackend::None ? t.problem : std::string();
 }
 

@@ -69,6 +69,8 @@ private:
         std::string problem;
     };
     const Target& Resolve(uint16_t address);
+    // The data register's target, given up where direct I/O reaches it but not the control register.
+    const Target& ResolveBase(uint16_t base);
     int OpenDevice(int number, std::string& path);
 
     PortAccessOptions options_;

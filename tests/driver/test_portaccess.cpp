@@ -185,6 +185,14 @@ TEST_F(ParportTree, RefusedDirectIoSaysWhyAndWritesNothing)
         EXPECT_EQ(access.BackendFor(0x378), drv::PortBackend::DirectIo);
         EXPECT_EQ(access.Problem(0x378), "");
         EXPECT_EQ(writes, 1);
+        // $FFFF (-1 in the settings): its control register would wrap to $0001.
+        EXPECT_EQ(access.BackendFor(0xFFFF), drv::PortBackend::None);
+        EXPECT_NE(access.Problem(0xFFFF).find("jenseits von $FFFF"), std::string::npos) << access.Problem(0xFFFF);
+        access.PortWrite(0xFFFF, 0x55);
+        EXPECT_EQ(writes, 1) << "neither register written";
+        // The data register free, the control register another device's.
+        EXPECT_NE(access.Problem(0x03F6).find("das Steuerregister ($03F8) ist gesperrt – Adresse $03F8 gehört laut /proc/ioports zu „serial“"),
+                  std::string::npos) << access.Problem(0x03F6);
     }
     refuse = EPERM;
     drv::PortAccess access(options);
