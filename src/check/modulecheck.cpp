@@ -170,6 +170,7 @@ void ModuleCheck::Start()
         NotCheckable(problem);
         return;
     }
+    reader_->HoldReads(0); // a check before may have held /RD longer
     if (Virtual())
         Say("Geprüft wird das virtuelle Modul der Simulation, kein echtes Modul: ohne Zugriff auf ein Modul zeigt die "
             "Prüfung hier nur, was ein gesundes Modul meldet.",

@@ -181,6 +181,7 @@ TEST(ModuleCheck, NamesA0sPinAndTheSettingForASlowModule)
     EXPECT_NE(f.report.find("WRLOW=28 im Abschnitt FTDI"), std::string::npos) << f.report;
     EXPECT_NE(f.report.find("Speichertest (March C−, 0x00 und 0xFF) über 32 KB: alle Zellen in Ordnung."),
               std::string::npos) << f.report;
+    EXPECT_NE(Check(ftdi).report.find("WRLOW=28"), std::string::npos) << "a second check starts at the usual time";
     GpioRig gpio(slow);
     const Outcome g = Check(gpio);
     EXPECT_NE(g.report.find("mit /RD für 16 Abfragen der Leitungen statt einer low"), std::string::npos) << g.report;
@@ -264,6 +265,7 @@ TEST(ModuleCheck, TheVirtualDisplayIsAHealthyModuleAndSaidToBeNoRealOne)
 TEST(ModuleCheck, AnAdapterPulledMidwayIsNotSaidToBeInitialised)
 {
     FtdiRig rig(Healthy());
+    rig.sink->SetRetryAdvice("die Prüfung neu starten"); // as --check has it: there is no port to choose
     drv::Bus bus(rig.Sink(), gBase);
     drv::ModuleCheck check(bus, &rig.Reader(), [] {});
     check.RunSome();
@@ -271,6 +273,8 @@ TEST(ModuleCheck, AnAdapterPulledMidwayIsNotSaidToBeInitialised)
     rig.chip->unplugAfterTrips = 0;
     check.Run();
     EXPECT_NE(check.Report().find("Lesen fehlgeschlagen: Verbindung zum FT232H"), std::string::npos) << check.Report();
+    EXPECT_NE(check.Report().find("der Adapter wurde abgezogen; wieder einstecken und die Prüfung neu starten"),
+              std::string::npos) << check.Report();
     EXPECT_NE(check.Report().find("Das Display wurde nicht neu initialisiert: das Modul ist nicht mehr erreichbar."),
               std::string::npos) << check.Report();
     EXPECT_EQ(check.Report().find("Das Display wurde neu initialisiert."), std::string::npos) << check.Report();
@@ -346,6 +350,8 @@ TEST(ModuleCheckSafety, ReadWithWrLeftLowRaisesWrFirst)
     }
 }
 
+// The margins on GPIO are the requests' own time: A0's request before /RD falls, two releases and a request
+// between /RD rising and D0-D7 driving again.
 TEST(ModuleCheckSafety, GpioTurnsTheBusAroundWithRdHigh)
 {
     GpioRig rig(Healthy());

@@ -370,6 +370,15 @@ case_ftdichecka0low() { check_ftdi ftdichecka0low a0-stuck-low; }
 case_ftdichecka0high() { check_ftdi ftdichecka0high a0-stuck-high; }
 case_ftdichecknoclock() { check_ftdi ftdichecknoclock no-clock; }
 case_ftdicheckslow() { check_ftdi ftdicheckslow slow; }
+# Pulled out a few MB into the check (it sends about 16 MB).
+case_ftdicheckunplug() {
+  export DT_MODULE=healthy
+  plug_ftdi ftdicheckunplug 3000000
+  unset DT_MODULE
+  ftdi_for_plugdev
+  run_check ftdicheckunplug --ftdi i:0x0403:0x6014
+  unplug_ftdi
+}
 
 # --check --raw-io as a user outside group lp (ppdev would serve the port otherwise): ioperm refused (EPERM);
 # the reason and exit 1, not the simulation's verdict.
