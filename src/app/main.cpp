@@ -326,6 +326,7 @@ int main(int argc, char** argv)
     // The module check reads from the hardware chosen; without port access from the virtual display.
     drv::NoBusAccess noAccess("kein Zugang zum gewählten Modul: " +
                               (ftdiDevice ? ftdiText : gpioText).replace(QStringLiteral(" – nur Simulation"), QString()).toStdString());
+    std::optional<drv::NoBusAccess> rawRefused;
     mainForm->ModuleReader = [&]() -> drv::BusReader* {
         if (gpio)
             return gpio.get();
@@ -333,7 +334,14 @@ int main(int argc, char** argv)
             return ftdi.get();
         if (ftdiDevice || gpioWanted)
             return &noAccess;
-        return portAccess->BackendFor(mainForm->FPortAddress) == drv::PortBackend::None ? &module : nullptr;
+        if (portAccess->BackendFor(mainForm->FPortAddress) != drv::PortBackend::None)
+            return nullptr;
+        // --raw-io asked for and refused: said as for --check, not the virtual module's healthy report.
+        if (const std::string problem = portAccess->Problem(mainForm->FPortAddress); !problem.empty()) {
+            rawRefused.emplace("--raw-io: " + problem);
+            return &*rawRefused;
+        }
+        return &module;
     };
     mainForm->ModuleLineWhere = [&](int line) {
         return gpio ? gpio->LineWhere(line) : ftdi ? ftdi->LineWhere(line) : std::string();
