@@ -382,7 +382,8 @@ std::string DirectIoErrorText(int err)
     case ENOMEM:
         return "kein Speicher für die Portfreigabe (ioperm meldet ENOMEM)";
     case ENOSYS:
-        return "dieser Kernel kennt keinen direkten Portzugriff (ioperm fehlt)";
+        return "kein direkter Portzugriff: ioperm fehlt in diesem Kernel oder ist gesperrt (ENOSYS, etwa in einem "
+               "Container)";
     default:
         return "direkter Portzugriff verweigert: ioperm scheitert mit Systemfehler " + std::to_string(err) + " (" +
                std::strerror(err) + ")";

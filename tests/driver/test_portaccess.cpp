@@ -202,7 +202,7 @@ TEST_F(ParportTree, RefusedDirectIoSaysWhyAndWritesNothing)
               std::string::npos)
         << access.Problem(0x378);
     EXPECT_EQ(writes, 1);
-    EXPECT_NE(drv::DirectIoErrorText(ENOSYS).find("kennt keinen direkten Portzugriff"), std::string::npos);
+    EXPECT_NE(drv::DirectIoErrorText(ENOSYS).find("ioperm fehlt in diesem Kernel oder ist gesperrt"), std::string::npos);
 }
 
 } // namespace
