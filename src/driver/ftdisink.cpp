@@ -365,7 +365,10 @@ std::string FtdiSink::LineWhere(int line) const
 
 bool FtdiSink::HoldReads(int step)
 {
-    const int longer = std::min(kFtdiMaxWrLow, choice_.wrLow << std::clamp(step, 0, 3));
+    // 2, 4, 8 times WRLOW, and at least as long as that from the default (a short WRLOW set by hand).
+    const int shift = std::clamp(step, 0, 3);
+    const int longer = step == 0 ? choice_.wrLow
+                                 : std::min(kFtdiMaxWrLow, std::max(choice_.wrLow, kFtdiDefaultWrLow) << shift);
     if (step < 0 || step > 3 || (step > 0 && longer == readLow_))
         return false;
     readLow_ = longer;

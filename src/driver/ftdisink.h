@@ -122,7 +122,7 @@ public:
     void Read(bool a0, uint8_t* into, size_t count) override;
     bool Fetch() override;
     std::string ReadError() const override { return ok_ ? readError_ : error_; }
-    // /RD low for 2, 4, 8 times WRLOW commands (at most 255).
+    // /RD low for 2, 4, 8 times WRLOW commands, at least 28, 56, 112, at most 255.
     bool HoldReads(int step) override;
     std::string ReadHoldText() const override;
     // What a lost adapter's message tells the user to do after plugging it in again.

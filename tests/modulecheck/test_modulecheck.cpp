@@ -182,6 +182,20 @@ TEST(ModuleCheck, NamesA0sPinAndTheSettingForASlowModule)
     EXPECT_NE(f.report.find("Speichertest (March C−, 0x00 und 0xFF) über 32 KB: alle Zellen in Ordnung."),
               std::string::npos) << f.report;
     EXPECT_NE(Check(ftdi).report.find("WRLOW=28"), std::string::npos) << "a second check starts at the usual time";
+    // WRLOW=2 set by hand: the longer times still reach what the module needs.
+    drv::FtdiChoice shortWr;
+    shortWr.wrLow = 2;
+    ModuleOnPins slowPins(slow);
+    drv::FtdiSink shortSink(shortWr, [&](const drv::FtdiDevice&) {
+        drv::FtdiOpened opened;
+        opened.chip = std::make_unique<ModuleFtdiChip>(slowPins);
+        return opened;
+    }, [](int) {});
+    drv::Bus shortBus(shortSink, gBase);
+    drv::ModuleCheck shortCheck(shortBus, &shortSink, [] {});
+    shortCheck.Run();
+    EXPECT_NE(shortCheck.Report().find("mit /RD 28 statt 2 GPIO-Befehle low"), std::string::npos) << shortCheck.Report();
+
     GpioRig gpio(slow);
     const Outcome g = Check(gpio);
     EXPECT_NE(g.report.find("mit /RD für 16 Abfragen der Leitungen statt einer low"), std::string::npos) << g.report;
