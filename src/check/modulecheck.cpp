@@ -170,6 +170,11 @@ void ModuleCheck::Start()
         NotCheckable(problem);
         return;
     }
+    // A back end that failed before (an adapter pulled since): nothing can be checked.
+    if (!reader_->Fetch()) {
+        NotCheckable(reader_->ReadError());
+        return;
+    }
     reader_->HoldReads(0); // a check before may have held /RD longer
     if (Virtual())
         Say("Geprüft wird das virtuelle Modul der Simulation, kein echtes Modul: ohne Zugriff auf ein Modul zeigt die "

@@ -275,6 +275,23 @@ TEST(ModuleCheck, TheVirtualDisplayIsAHealthyModuleAndSaidToBeNoRealOne)
     EXPECT_EQ(check.Report().find("alle Prüfungen bestanden.\n"), std::string::npos) << check.Report();
 }
 
+// Pulled out before the check: nothing checked, nothing said to be put back.
+TEST(ModuleCheck, AnAdapterPulledBeforeIsNotChecked)
+{
+    FtdiRig rig(Healthy());
+    drv::Bus bus(rig.Sink(), gBase);
+    rig.chip->unplugAfterTrips = 0;
+    bus.WriteCommand(0x59);
+    bus.Flush();
+    int restored = 0;
+    drv::ModuleCheck check(bus, &rig.Reader(), [&] { ++restored; });
+    check.Run();
+    EXPECT_NE(check.Report().find("Verbindung zum FT232H"), std::string::npos) << check.Report();
+    EXPECT_EQ(check.Headline(), "Nicht geprüft.") << check.Report();
+    EXPECT_EQ(restored, 0);
+    EXPECT_EQ(check.ExitStatus(), 1);
+}
+
 // Pulled out mid-check: the report says only what happened, nothing of a panel put back.
 TEST(ModuleCheck, AnAdapterPulledMidwayIsNotSaidToBeInitialised)
 {
