@@ -112,14 +112,17 @@ public:
     // One byte read with /RD (A0 = 0: the status byte; A0 = 1: display memory after MREAD, the cursor
     // after CSRR). Each bus access, read or write, takes the module's clock one access time further.
     uint8_t ReadBus(bool a0);
-    // The busy flag (status bit 6): set while the controller fetches the active part of a line.
-    bool Busy() const;
+    // The status flag D6, "X line standby" in the S1D13305 manual (section 14): 1 during the retrace part
+    // of each line, when the MPU may write display memory without disturbing the picture; 0 while the
+    // C/R bytes of a line are fetched.
+    bool LineStandby() const;
 
     // drv::BusReader: the virtual display answers at once.
     std::string ReadProblem() const override { return {}; }
     void Read(bool a0, uint8_t* into, size_t count) override;
     bool Fetch() override { return true; }
     std::string ReadError() const override { return {}; }
+    bool IsVirtual() const override { return true; }
 
     // Module options. 32 KB: A15 is not connected, 0x8000-0xFFFF mirror 0x0000-0x7FFF. Other sizes (a
     // power of two, 8 KB and up) for tests of the module check.
@@ -127,9 +130,13 @@ public:
     bool Memory64K() const { return memMask_ == 0xFFFF; }
     void SetMemorySize(unsigned bytes) { memMask_ = static_cast<uint16_t>(bytes - 1); }
     unsigned MemorySize() const { return memMask_ + 1u; }
-    // How long one bus access takes (1 µs: a parallel-port write); the busy flag follows this clock.
+    // Controller-to-RAM address lines that switch (a 0 bit: that VA line stuck at 0), for tests of the check.
+    void SetAddressLines(uint16_t lines) { addressLines_ = lines; }
+    // How long one bus access takes (1 µs: a parallel-port write); the status flag follows this clock.
     void SetAccessNanoseconds(double ns) { accessNs_ = ns; }
     void SetOscillatorHz(double hz) { oscHz_ = hz; }
+    // Where D6 stands when the oscillator is stopped (SetOscillatorHz(0)); 1 unless told.
+    void SetStoppedFlag(bool level) { stoppedFlag_ = level; }
     double OscillatorHz() const { return oscHz_; }
 
     const Registers& Regs() const { return r_; }
@@ -183,7 +190,9 @@ private:
     int param_ = 0;
     uint8_t pendingLow_ = 0;
     uint16_t memMask_ = 0x7FFF;
+    uint16_t addressLines_ = 0xFFFF;
     double oscHz_ = 10e6;
+    bool stoppedFlag_ = true;
     double accessNs_ = 1000.0;
     double clockNs_ = 0.0;  // bus time since the start
     bool scanning_ = false; // a SYSTEM SET has given the line timing

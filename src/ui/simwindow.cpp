@@ -158,9 +158,10 @@ SimulationWindow::~SimulationWindow()
     module_.SetTap(nullptr);
 }
 
-void SimulationWindow::SetBackendText(const QString& text)
+void SimulationWindow::SetBackendText(const QString& text, bool portAddressed)
 {
     backend_ = text;
+    portAddressed_ = portAddressed;
     UpdateStatus();
 }
 
@@ -352,10 +353,12 @@ void SimulationWindow::UpdateStatus()
         ui_->statusLabel->setText(text + problem);
         return;
     }
-    QString text = QStringLiteral("Port $") +
-                   QString::number(module_.PortAddress(), 16).rightJustified(4, QLatin1Char('0')).toUpper();
+    QString text;
+    if (portAddressed_)
+        text = QStringLiteral("Port $") +
+               QString::number(module_.PortAddress(), 16).rightJustified(4, QLatin1Char('0')).toUpper();
     if (!backend_.isEmpty())
-        text += QStringLiteral(" – ") + backend_;
+        text += (text.isEmpty() ? QString() : QStringLiteral(" – ")) + backend_;
     text += QStringLiteral(" – ") + ByteCount(module_.BytesReceived()) + QStringLiteral(" empfangen");
     ui_->statusLabel->setText(text + problem);
 }

@@ -33,7 +33,9 @@ public:
     ~SimulationWindow() override;
 
     // Which back end serves the port, shown in the status line.
-    void SetBackendText(const QString& text);
+    // What the program writes to; `portAddressed` false for a back end without port address (FT232H, GPIO):
+    // the status line then names no port.
+    void SetBackendText(const QString& text, bool portAddressed = true);
     // The panel as it is shown now, one image pixel per display pixel (320 x 240).
     QImage PanelImage() const;
     // The panel shown as a PNG; false with the reason in German (e.g. "Zugriff verweigert").
@@ -130,6 +132,7 @@ private:
     sim::RecordedBytes liveBytes_; // the same, kept for "Als Skript speichern …"
     std::unique_ptr<Ui::SimulationWindow> ui_;
     QString backend_;
+    bool portAddressed_ = true;
     QElapsedTimer clock_;
     QElapsedTimer logClock_; // the log's last update
     QTimer flashTimer_;

@@ -387,6 +387,32 @@ case_ftdicheck() { check_ftdi ftdicheck healthy; }
 case_ftdicheckd3() { check_ftdi ftdicheckd3 d3-stuck-0; }
 case_ftdicheckswap() { check_ftdi ftdicheckswap d4-d5-swapped; }
 case_ftdichecknone() { check_ftdi ftdichecknone none; }
+case_ftdichecka0low() { check_ftdi ftdichecka0low a0-stuck-low; }
+case_ftdichecka0high() { check_ftdi ftdichecka0high a0-stuck-high; }
+case_ftdichecknoclock() { check_ftdi ftdichecknoclock no-clock; }
+case_ftdicheckslow() { check_ftdi ftdicheckslow slow; }
+# Pulled out a few MB into the check (it sends about 16 MB).
+case_ftdicheckunplug() {
+  export DT_MODULE=healthy
+  plug_ftdi ftdicheckunplug 3000000
+  unset DT_MODULE
+  ftdi_for_plugdev
+  run_check ftdicheckunplug --ftdi i:0x0403:0x6014
+  unplug_ftdi
+}
+
+# --check --raw-io as a user outside group lp (ppdev would serve the port otherwise): ioperm refused (EPERM);
+# the reason and exit 1, not the simulation's verdict.
+case_rawcheck() {
+  printf '[COMMON]\nLPTADDRESS=888\n' > /opt/dt/displaytest.INI
+  chmod 0644 /opt/dt/displaytest.INI
+  vmhelper asuser 1000 1000 env XDG_RUNTIME_DIR=/tmp/run-1000 /opt/dt/displaytest --check --raw-io \
+    >/out/rawcheck.stdout 2>/out/rawcheck.stderr &
+  wait_or_kill $! 60
+  echo "$rc" > /out/rawcheck.rc
+  rm -f /opt/dt/displaytest.INI
+  echo "VMTEST rawcheck rc=$rc: $(head -n 1 /out/rawcheck.stdout)"
+}
 
 case_ftdisend() {
   export DT_MODULE=healthy
