@@ -636,6 +636,42 @@ TEST(SigrokSessionHostile, EntriesNeverShareData)
     }
 }
 
+// libzip takes the directory of the first end record it can read; the reader must see every directory
+// libzip could take, or it checks one while libzip unpacks another. Here libzip refuses the first end record
+// (its two entry counts differ) and takes a ZIP64 directory behind the ZIP64 end record, which it allows
+// once the archive is longer than the stretch it searches: its entries alias one chunk's data.
+TEST(SigrokSessionHostile, NoDirectoryUnseen)
+{
+    std::vector<RawEntry> entries = RawSession({{"logic-1-1", kStrobes}, {"logic-1-2", kStrobes}});
+    entries[3].gap = 70000;
+    const std::string apart = RawZip(entries);
+    const sim::ZipDirectory places = sim::ReadZipDirectory(
+        [&](uint64_t offset, void* out, size_t n) {
+            if (offset > apart.size() || n > apart.size() - offset)
+                return false;
+            std::memcpy(out, apart.data() + offset, n);
+            return true;
+        },
+        apart.size());
+    ASSERT_TRUE(places.error.empty()) << places.error;
+    entries[3].offset = places.entries[2].begin; // the same local region, the directory aliased
+    const std::string aliased = RawZip(entries);
+    ASSERT_EQ(aliased.size(), apart.size());
+    const size_t directoryAt = static_cast<size_t>(places.entries[3].end);
+    const std::string directory = aliased.substr(directoryAt, aliased.size() - 22 - directoryAt);
+    std::string bytes = apart;
+    bytes[bytes.size() - 22 + 8] = 3; // entries on this disk: 3 of 4
+    const uint64_t recordAt = bytes.size();
+    Le(bytes, 0x06064b50, 4); Le(bytes, 44, 8); Le(bytes, 45, 2); Le(bytes, 45, 2); Le(bytes, 0, 4);
+    Le(bytes, 0, 4); Le(bytes, 4, 8); Le(bytes, 4, 8); Le(bytes, directory.size(), 8); Le(bytes, recordAt + 56, 8);
+    bytes += directory;
+    Le(bytes, 0x07064b50, 4); Le(bytes, 0, 4); Le(bytes, recordAt, 8); Le(bytes, 1, 4);
+    bytes += EndRecord(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+    const sim::RecordingResult r = ReadBytes(bytes);
+    EXPECT_FALSE(r.Ok()) << r.recording.bytes.Size() << " bytes read";
+    EXPECT_NE(r.error.find("mehr als ein zentrales Verzeichnis"), std::string::npos) << r.error;
+}
+
 // sigrok writes its entries stored or deflated; any other method is refused before it is unpacked, real
 // bzip2 and xz entries too, which libzip could unpack (slowly: minutes for a few kilobytes).
 TEST(SigrokSessionHostile, OnlyStoredAndDeflate)
