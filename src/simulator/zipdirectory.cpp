@@ -84,7 +84,7 @@ public:
 
     // The one central directory. An archive with a second one that fits, wherever its end record stands
     // (a comment may hold one), is refused: which of them a reader takes (libzip weighs them) decides what
-    // is unpacked.
+    // is unpacked. So is one end record given twice: libzip reads the directory again for each.
     std::string Find(Directory& found) const
     {
         const uint64_t tail = std::min<uint64_t>(bytes_, kEndRecord + kMaxComment);
@@ -103,6 +103,8 @@ public:
                 return kDamaged + ": seine Endsätze (ZIP und ZIP64) nennen verschiedene Verzeichnisse.";
             if (any && !(d == found))
                 return kDamaged + ": es enthält mehr als ein zentrales Verzeichnis.";
+            if (any)
+                return kDamaged + ": der Endsatz seines zentralen Verzeichnisses steht mehrmals darin.";
             found = d;
             any = true;
         }

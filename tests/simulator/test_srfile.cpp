@@ -612,6 +612,12 @@ TEST(SigrokSessionHostile, EntriesNeverShareData)
     const std::string shared = RawZip(aliases(2), comment);
     std::vector<RawEntry> gapAlias = aliases(2);
     gapAlias[2].gap = 2000;
+    // The end record again and again in the comment, all naming the one directory: libzip would read the
+    // directory once for each (a few thousand copies of a few thousand entries: minutes).
+    const std::string plain = RawZip(session);
+    std::string copies;
+    for (int i = 0; i < 50; ++i)
+        copies += plain.substr(plain.size() - 22);
     const struct {
         const char* name;
         std::string bytes;
@@ -623,8 +629,10 @@ TEST(SigrokSessionHostile, EntriesNeverShareData)
         {"data running into the next entry", RawZip(longer, comment), {"überlappen einander"}},
         {"a record never read, pointing past the end", RawZip(outside), {"„stray“ liegt nicht im Archiv"}},
         {"a second directory in the comment", twoDirectories, {"mehr als ein zentrales Verzeichnis"}},
+        {"one end record fifty times", RawZip(session, copies), {"Endsatz", "steht mehrmals darin"}},
+        // Found before libzip opens the archive (which refuses it with a message of its own).
         {"ZIP64 and 32-bit end records naming different directories", WithZip64End(RawZip(session), 1),
-         {"beschädigt"}},
+         {"beschädigt", "verschiedene Verzeichnisse"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
