@@ -351,6 +351,11 @@ int main(int argc, char** argv)
             return &noAccess;
         return portAccess->BackendFor(mainForm->FPortAddress) == drv::PortBackend::None ? &module : nullptr;
     };
+    // A pass against the virtual display is no word on the module: said first, as --check says it.
+    mainForm->ModuleCheckNote = [&] {
+        return mainForm->ModuleReader() == &module ? std::string("Kein Portzugriff: die Prüfung läuft gegen das simulierte Modul.")
+                                                   : std::string();
+    };
     mainForm->ModuleLineWhere = [&](int line) {
         return gpio ? gpio->LineWhere(line) : ftdi ? ftdi->LineWhere(line) : std::string();
     };

@@ -44,6 +44,8 @@ public:
     enum class Kind { Passed, Fault, Note };
     Kind KindOf(size_t line) const { return kinds_.at(line); }
     std::string Report() const;
+    // A line ahead of the steps: what is checked when it is not the module itself.
+    void Note(std::string line) { Say(std::move(line), Kind::Note); }
     bool FaultFound() const { return fault_; }
     bool Cancelled() const { return cancelled_; }
     // 0: every step passed; 1: a fault found, the back end cannot read, or the check was cancelled.

@@ -23,6 +23,8 @@ public:
 
     Ui::CheckDialog* Controls() const { return ui.get(); }
     const drv::ModuleCheck& Check() const { return *check_; }
+    // A line the report starts with (before Start).
+    void AddNote(const std::string& line) { check_->Note(line); }
     // Starts the check (done when the dialog is shown).
     void Start();
 

@@ -241,6 +241,8 @@ void TMainForm::CheckModule()
 {
     drv::BusReader* reader = ModuleReader ? ModuleReader() : nullptr;
     CheckDialog dialog(FBus, reader, [this] { InitDisplay(); }, ModuleLineWhere, this);
+    if (const std::string note = ModuleCheckNote ? ModuleCheckNote() : std::string(); !note.empty())
+        dialog.AddNote(note);
     if (RunCheckDialog)
         RunCheckDialog(dialog);
     else

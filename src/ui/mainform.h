@@ -70,6 +70,8 @@ public:
     // parallel port), and where its lines are wired. Set by the application; unset, the check cannot read.
     std::function<drv::BusReader*()> ModuleReader;
     drv::LineWhere ModuleLineWhere;
+    // What the report says first (empty: nothing), e.g. that the check reads the virtual display.
+    std::function<std::string()> ModuleCheckNote;
     void CheckModule();
 
     // Test seams.

@@ -112,6 +112,24 @@ TEST_F(CheckFixture, CancelStopsTheCheckAndStillInitialises)
     EXPECT_EQ(SystemSets(), (std::vector<int>{0x07, 0x28}));
 }
 
+// Run against the virtual display, the report says so first: a pass there is no word on the module.
+TEST_F(CheckFixture, NoteComesFirstInTheReportAndItsCopy)
+{
+    Create(testsupport::Wiring{});
+    const std::string note = "Kein Portzugriff: die Prüfung läuft gegen das simulierte Modul.";
+    form->ModuleCheckNote = [&] { return note; };
+    form->RunCheckDialog = [&](CheckDialog& dialog) {
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Check().Done(); }, 5000));
+        const QString report = dialog.Controls()->Report->toPlainText();
+        EXPECT_TRUE(report.startsWith(QString::fromStdString(note) + QLatin1Char('\n'))) << report.toStdString();
+        EXPECT_EQ(dialog.Controls()->Verdict->text(), QStringLiteral("Alle Prüfungen bestanden."));
+        dialog.Controls()->CopyButton->click();
+        EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(QString::fromStdString(note)));
+    };
+    form->Controls()->ModulPruefen1->trigger();
+}
+
 TEST_F(CheckFixture, WithoutAReaderTheDialogSaysThePortCannotRead)
 {
     Create(testsupport::Wiring{});
