@@ -59,10 +59,20 @@ const std::vector<Option>& ProgramOptions()
          "Kanäle des Logikanalysators für --analyser, z. B. D0=0,…,D7=7,WR=8,A0=9,CS=10 (CS=-: /CS nicht "
          "angeschlossen); nicht genannte Leitungen wie in der Einstellungsdatei, sonst D0–D7 = 0–7, WR = 8, A0 = 9."},
         {"save-capture", "Datei", "Speichert die Aufnahme von --analyser beim Beenden als VCD des Displaybusses in <Datei>."},
+        {"save-script", "Datei",
+         "Speichert die Aufzeichnung von --replay oder die Aufnahme von --analyser beim Beenden als Befehlsskript in "
+         "<Datei>, das mit --send dieselben Bytes wieder sendet."},
+        {"send", "Skript",
+         "Sendet das Befehlsskript <Skript> (- für die Standardeingabe) ohne Fenster über den gewählten Anschluss, gibt "
+         "die Antworten der Lesebefehle aus und endet mit 0 (alles gesendet), 1 (Anschluss gescheitert oder ein "
+         "Lesebefehl ohne /RD) oder 2 (Aufruf- oder Skriptfehler); ohne Portzugriff auf das simulierte Modul."},
         {"check", "",
          "Prüft ohne Fenster, ob das Modul antwortet und richtig verdrahtet ist (liest über /RD zurück; FT232H, "
          "GPIO oder die Simulation), gibt den Bericht aus und endet mit 0 (alles in Ordnung), 1 (Fehler gefunden "
          "oder kein Lesen möglich) oder 2 (Aufruffehler)."},
+        {"export-c", "Datei",
+         "Schreibt ohne Fenster, was das Programm beim Start sendet, als C-Header (C99) in <Datei> (- für die "
+         "Standardausgabe): Befehle mit Erklärung, Grafikseiten und Zeichensatz als Byte-Felder, displaytest_send()."},
     };
     return options;
 }
@@ -181,12 +191,33 @@ Parsed Parse(const std::vector<std::string>& args, const std::vector<Option>& op
             result.error = error;
         }
     }
+    if (result.action != Parsed::Action::Error && result.IsSet("save-script") && !result.IsSet("analyser") &&
+        !result.IsSet("replay")) {
+        result.action = Parsed::Action::Error;
+        result.error = "Die Option --save-script gilt nur zusammen mit --replay oder --analyser.";
+    }
+    // --send opens no window: what shows a recording has no place beside it.
+    for (const char* other : {"replay", "analyser", "check", "export-c"}) {
+        if (result.action != Parsed::Action::Error && result.IsSet("send") && result.IsSet(other)) {
+            result.action = Parsed::Action::Error;
+            result.error = std::string("Die Optionen --send und --") + other + " schließen einander aus: --send "
+                           "öffnet kein Fenster und sendet nur das Skript.";
+        }
+    }
     // The check opens no window and writes none of the window's outputs.
     for (const char* other : {"replay", "snapshot", "trace", "vcd", "analyser"}) {
         if (result.action != Parsed::Action::Error && result.IsSet("check") && result.IsSet(other)) {
             result.action = Parsed::Action::Error;
             result.error = std::string("Die Optionen --check und --") + other + " schließen einander aus: --check "
                            "öffnet kein Fenster und schreibt nur den Prüfbericht.";
+        }
+    }
+    // The export opens no window and sends nothing.
+    for (const char* other : {"replay", "snapshot", "trace", "vcd", "analyser", "check", "gpio", "ftdi", "raw-io"}) {
+        if (result.action != Parsed::Action::Error && result.IsSet("export-c") && result.IsSet(other)) {
+            result.action = Parsed::Action::Error;
+            result.error = std::string("Die Optionen --export-c und --") + other + " schließen einander aus: --export-c "
+                           "öffnet kein Fenster und sendet nichts.";
         }
     }
     return result;

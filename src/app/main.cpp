@@ -5,7 +5,9 @@
 #include "chardef.h"
 #include "checkcommand.h"
 #include "commandline.h"
+#include "consolewiring.h"
 #include "displaycheck.h"
+#include "exportcommand.h"
 #include "ftdisettings.h"
 #include "ftdisink.h"
 #include "ftdiwiring.h"
@@ -18,6 +20,7 @@
 #include "portaccess.h"
 #include "printerform.h"
 #include "recording.h"
+#include "sendcommand.h"
 #include "settingsfile.h"
 #include "simwindow.h"
 
@@ -161,12 +164,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "displaytest: %s\nHilfe: displaytest --help\n", conflict.c_str());
         return 2;
     }
+    if (options.IsSet("export-c"))
+        return app::RunExportCommand(options, settingsPaths, argv[0]);
     // The module check needs no window system at all.
     if (options.IsSet("check")) {
         std::error_code error;
         const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
         return app::RunCheckCommand(options, error ? std::string(argv[0]) : exe.string());
     }
+    if (options.IsSet("send"))
+        return app::RunSendCommand(options, exeError ? std::string(argv[0]) : exePath);
     // Everything else needs the window system: without a display say so in German, not with Qt's abort.
     if (const std::string missing = app::MissingDisplay({argv + 1, argv + argc}, [](const char* n) { return std::getenv(n); });
         !missing.empty()) {
@@ -364,6 +371,7 @@ int main(int argc, char** argv)
         simulation->raise();
         simulation->activateWindow();
     });
+    const std::unique_ptr<CommandConsole> console = app::WireConsole(*simulation, *mainForm, fanout, module);
     InstallTerminationHandlers(mainForm.get());
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(

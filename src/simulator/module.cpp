@@ -51,6 +51,8 @@ void Module::Receive(bool a0, uint8_t value)
     clockNs_ += accessNs_;
     ++bytes_;
     ++logSerial_;
+    if (tap_.bytes && tap_.bytes->Size() < kTapLimit)
+        tap_.bytes->Append(value, a0);
     if (a0)
         Command(value);
     else if (cmd_ == cmd::kMWrite)

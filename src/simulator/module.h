@@ -4,6 +4,7 @@
 // on the parallel port. It takes the same port writes as the hardware and renders what the panel shows.
 #include "busreader.h"
 #include "portsink.h"
+#include "recordedbytes.h"
 
 #include <array>
 #include <cstdint>
@@ -97,6 +98,11 @@ public:
     uint16_t PortAddress() const { return base_; }
     void SetFlushListener(std::function<void()> listener) { listener_ = std::move(listener); }
 
+    // Every byte latched from now on is also appended to `tap` (nullptr: none), up to kTapLimit bytes; a copy
+    // of the module (a replay's) has none. The window keeps the live bus this way to save it as a script.
+    static constexpr size_t kTapLimit = 16'000'000;
+    void SetTap(RecordedBytes* tap) { tap_.bytes = tap; }
+
     // Strobes seen (commands, parameters and data alike).
     uint64_t BytesReceived() const { return bytes_; }
 
@@ -187,6 +193,14 @@ private:
 
     std::deque<LogEntry> log_;
     uint64_t logSerial_ = 0;
+
+    struct Tap {
+        RecordedBytes* bytes = nullptr;
+        Tap() = default;
+        Tap(const Tap&) {}
+        Tap& operator=(const Tap&) { return *this; }
+    };
+    Tap tap_;
 };
 
 // Flash timing for a viewer whose clock started at frame 0: the frame shown `elapsedMs` after the start.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mainform.h"
 
+#include "cexportaction.h"
 #include "checkdialog.h"
 
 #include "ui_mainform.h"
@@ -181,6 +182,7 @@ void TMainForm::ConnectHandlers()
     connect(u.Druckerschnittstelle1, &QAction::triggered, this, guard([this] { Druckerschnittstelle1Click(); }));
     connect(u.DisplaySimulation1, &QAction::triggered, this, [this] { emit SimulationRequested(); });
     connect(u.ModulPruefen1, &QAction::triggered, this, guard([this] { CheckModule(); }));
+    connect(u.CQuelltextExportieren1, &QAction::triggered, this, guard([this] { ExportCSource(*this); }));
 
     // Graphics pages.
     struct PageControls {

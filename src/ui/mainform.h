@@ -79,6 +79,7 @@ public:
     // How the check's dialog is run: by default exec(); a test may step it itself.
     std::function<void(class CheckDialog& dialog)> RunCheckDialog;
     std::function<void(const QString& text)> ReportError;  // the top-level error box
+    std::function<QString()> ChooseExportFile;             // "Als C-Quelltext exportieren …"; empty: cancelled
     void SetRandomSource(std::unique_ptr<content::RandomSource> random) { FRandom = std::move(random); }
 
     Ui::TMainForm* Controls() const { return ui.get(); }

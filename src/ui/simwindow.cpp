@@ -4,6 +4,7 @@
 #include "analyserdialog.h"
 #include "busvcd.h"
 #include "ui_simwindow.h"
+#include "writer.h"
 
 #include "outputfile.h"
 
@@ -147,6 +148,9 @@ SimulationWindow::SimulationWindow(sim::Module& module, QWidget* parent)
     connect(&captureTimer_, &QTimer::timeout, this, &SimulationWindow::CaptureTick);
     report_ = [](const std::string& message) { std::fprintf(stderr, "displaytest: %s\n", message.c_str()); };
     module_.SetFlushListener([this] { OnFlush(); });
+    module_.SetTap(&liveBytes_);
+    connect(ui_->saveScriptButton, &QPushButton::clicked, this, &SimulationWindow::SaveScriptClicked);
+    connect(ui_->consoleButton, &QPushButton::clicked, this, &SimulationWindow::ConsoleRequested);
     Redraw();
 }
 
@@ -159,6 +163,7 @@ SimulationWindow::~SimulationWindow()
         reading_->thread.join();
     }
     module_.SetFlushListener(nullptr);
+    module_.SetTap(nullptr);
 }
 
 void SimulationWindow::SetBackendText(const QString& text)
@@ -670,6 +675,7 @@ void SimulationWindow::StartCapture(const capture::CaptureRequest& request)
     ui_->replayBar->hide();
     ui_->openButton->setEnabled(false);
     ui_->saveRecordingButton->setEnabled(false);
+    ui_->saveScriptButton->setEnabled(false); // the capture is a script once it has ended
     logSerial_ = ~uint64_t{0};
     captureTimer_.start();
     Redraw();
@@ -716,6 +722,7 @@ void SimulationWindow::StopCapture()
     capturing_ = false;
     captureTimer_.stop();
     ui_->openButton->setEnabled(true);
+    ui_->saveScriptButton->setEnabled(true);
     LoadRecording(capture_->TakeRecording(), QStringLiteral("Logikanalysator „%1“").arg(QString::fromStdString(status.analyser)));
     if (!ended) {
         // Its thread may still wake up inside the library: the capture and the library stay for good.
@@ -732,6 +739,34 @@ void SimulationWindow::StopCapture()
 void SimulationWindow::WriteCapture(drv::OutputFile& file) const
 {
     sim::WriteBusVcd(replay_ ? replay_->Data() : sim::Recording{}, file);
+}
+
+bool SimulationWindow::WriteScript(drv::OutputFile& file, bool recording) const
+{
+    const bool fromRecording = recording && replay_;
+    const sim::RecordedBytes& bytes = fromRecording ? replay_->Data().bytes : liveBytes_;
+    std::string comment = "displaytest-Befehlsskript: ";
+    if (fromRecording)
+        comment += "Aufzeichnung " + recordingName_.toStdString() + " (" + sim::FormatName(replay_->Data().format) + ")";
+    else
+        comment += "live seit dem Start";
+    comment += ", " + QLocale(QLocale::German).toString(static_cast<qulonglong>(bytes.Size())).toStdString() + " Bytes";
+    if (!fromRecording && bytes.Size() >= sim::Module::kTapLimit)
+        comment += " (nur die ersten: mehr behält das Programm nicht)";
+    return script::WriteScript(bytes, comment, file);
+}
+
+void SimulationWindow::SaveScriptClicked()
+{
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Als Skript speichern"), QStringLiteral("befehle.txt"),
+                                                QStringLiteral("Befehlsskript (*.txt);;Alle Dateien (*)"));
+    if (path.isEmpty())
+        return;
+    drv::OutputFile file(QFile::encodeName(path).toStdString());
+    if (!WriteScript(file, showingRecording_))
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("Das Skript „%1“ kann nicht gespeichert werden: %2.")
+                                 .arg(path, QString::fromStdString(drv::ErrorText(file.Error()))));
 }
 
 void SimulationWindow::closeEvent(QCloseEvent* event)

@@ -84,12 +84,20 @@ public:
     capture::LiveCapture::Status CaptureStatus() const;
     // The recording as a bus VCD (empty of bytes when there is none).
     void WriteCapture(drv::OutputFile& file) const;
+    // The recording (without one: the live bus since the start) as a command script; false when the file
+    // failed. The live bus is kept from the window's creation on, up to sim::Module::kTapLimit bytes.
+    bool WriteScript(drv::OutputFile& file, bool recording = true) const;
+    const sim::RecordedBytes& LiveBytes() const { return liveBytes_; }
     AnalyserDialog* Dialog() const { return dialog_; }
     void OpenAnalyserDialog();
 
     // Light and dark of a lit panel; grey levels lie between.
     static QColor LightColor();
     static QColor DarkColor();
+
+signals:
+    // "Befehle …": the console is the shell's, which knows the back end.
+    void ConsoleRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -106,6 +114,7 @@ private:
     void SaveClicked();
     void OpenClicked();
     void SaveRecordingClicked();
+    void SaveScriptClicked();
     void CaptureTick();
     void Report(const std::string& message);
     void UpdateReplayControls();
@@ -118,6 +127,7 @@ private:
     const sim::Module& Shown() const;
 
     sim::Module& module_; // live: the program's writes
+    sim::RecordedBytes liveBytes_; // the same, kept for "Als Skript speichern …"
     std::unique_ptr<Ui::SimulationWindow> ui_;
     QString backend_;
     QElapsedTimer clock_;

@@ -104,7 +104,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--check", "--ftdi", "i:0x0403:0x6014"}, Action::Run, {{"check", ""}, {"ftdi", "i:0x0403:0x6014"}}, ""},
         Case{{"--check", "--vcd", "v.vcd"}, Action::Error, {}, "Die Optionen --check und --vcd schließen einander aus"},
         Case{{"--replay=r.trace", "--check"}, Action::Error, {}, "--check und --replay schließen einander aus"},
-        Case{{"--check=1"}, Action::Error, {}, "--check erwartet keinen Wert"}));
+        Case{{"--check=1"}, Action::Error, {}, "--check erwartet keinen Wert"},
+        // --send takes the back end and the outputs, nothing that shows a recording.
+        Case{{"--send", "-", "--gpio", "gpiochip0", "--snapshot", "s.png"}, Action::Run,
+             {{"send", "-"}, {"gpio", "gpiochip0"}, {"snapshot", "s.png"}}, ""},
+        Case{{"--send", "s.txt", "--replay", "r.trace"}, Action::Error, {}, "--send und --replay schließen einander aus"},
+        Case{{"--send", "s.txt", "--check"}, Action::Error, {}, "--send und --check schließen einander aus"},
+        Case{{"--send", "s.txt", "--export-c", "x.h"}, Action::Error, {}, "--send und --export-c schließen einander aus"},
+        Case{{"--replay", "r.trace", "--save-script", "s.txt"}, Action::Run, {{"replay", "r.trace"}, {"save-script", "s.txt"}}, ""},
+        Case{{"--save-script", "s.txt"}, Action::Error, {}, "--save-script gilt nur zusammen mit --replay oder --analyser"}));
 
 // The descriptions start in one column, whatever the option's value is called ("<Gerät>" has an umlaut).
 TEST(CommandLineHelp, DescriptionsStartInOneColumn)

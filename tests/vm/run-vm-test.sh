@@ -27,6 +27,8 @@
 #              counted as unsafe, and nothing before it
 #   gpiocheck  the program's module check (--check --gpio, as a user in group gpio) on that module, as for
 #              ftdicheck below (also gpiocheckd3, gpiocheckswap, gpiochecknone); no safety fault counted
+#   gpiosend   a command script (--send) on that module: MREAD and CSRR answered by the module; gpiosendnord
+#              the same lines without RD: the virtual display answers, exit 1 (ftdisend: on the FT232H)
 # The FT232H cases run on ftdigadget (ftdigadget/): a FunctionFS function of a configfs gadget 0403:6014 on
 # dummy_hcd, whose device controller the same kernel's USB host side enumerates as a plugged-in adapter at
 # 480 Mbit/s. It answers FTDI's vendor requests and the MPSSE sync check and logs every ADBUS/ACBUS change
@@ -115,7 +117,8 @@ tool="$build/tests/vm/vm_tool"
 if [ -z "$cases" ]; then
   if [ -x "$program" ]; then
     cases="selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm gpiomodule gpiocheck gpiocheckd3"
-    cases="$cases gpiocheckswap gpiochecknone ftdichip ftdimodule ftdicheck ftdicheckd3 ftdicheckswap ftdichecknone"
+    cases="$cases gpiocheckswap gpiochecknone gpiosend gpiosendnord"
+    cases="$cases ftdichip ftdimodule ftdicheck ftdicheckd3 ftdicheckswap ftdichecknone ftdisend"
     cases="$cases ftdimissing ftdi ftdiperm ftdisio ftdisiobusy ftdiforeign ftdiunplug"
     cases="$cases fx2chip fx2pace fx2startup fx2bus fx2silent"
     if ! QT_QPA_PLATFORM=offscreen "$program" --help 2>&1 | grep -q -- --analyser; then
@@ -429,6 +432,18 @@ for c in $cases; do
         probe "unsafe before D0-D7 driven while /RD is low: 0, /WR and /RD low together: 0"
       check "gpiomodule: the read with D0-D7 still outputs counted" \
         probe "unsafe after D0-D7 driven while /RD is low: 1, /WR and /RD low together: 0"
+      ;;
+    gpiosend|ftdisend)
+      check "$c: exit 0" grep -qx 0 "$r/$c.rc" || sed 's/^/  stderr: /' "$r/$c.stderr"
+      check "$c: MREAD answered by the module" grep -qx 'MREAD 11 22 A5 „·"¥“ (Modul)' "$r/$c.stdout" \
+        || sed 's/^/  stdout: /' "$r/$c.stdout"
+      check "$c: CSRR answered by the module" grep -qx 'CSRR 0103 (Modul)' "$r/$c.stdout"
+      ;;
+    gpiosendnord)
+      check "$c: exit 1" grep -qx 1 "$r/$c.rc"
+      check "$c: the virtual display answered" grep -qx 'CSRR 0103 (Simulation)' "$r/$c.stdout" \
+        || sed 's/^/  stdout: /' "$r/$c.stdout"
+      check "$c: said why" grep -q 'RD' "$r/$c.stderr"
       ;;
     gpiocheck*|ftdicheck*)
       # What the module saw: status reads, or with no module the samples of the floating bus.

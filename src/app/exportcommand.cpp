@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "exportcommand.h"
+
+#include "cexportaction.h"
+#include "mainform.h"
+#include "outputs.h"
+#include "portsink.h"
+
+#include <QApplication>
+#include <QtGlobal>
+
+#include <cstdio>
+#include <exception>
+
+namespace app {
+
+namespace {
+
+// The toolkit's notes about the session (no runtime folder, no display) concern no window of ours here.
+void OnlyErrors(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "displaytest: %s\n", message.toLocal8Bit().constData());
+}
+
+} // namespace
+
+int RunExportCommand(const cli::Parsed& options, const settings::SettingsPaths& paths, char* programName)
+{
+    const std::string path = options.Value("export-c");
+    const bool toStdout = path == "-";
+    outputs::Outputs files;
+    if (!toStdout && !files.Open(options))
+        return 1;
+    // The window is built and never shown: its controls hold the start values that the first initialisation
+    // reads. No display is needed for that.
+    qInstallMessageHandler(OnlyErrors);
+    char platform[] = "-platform";
+    char offscreen[] = "offscreen";
+    char* args[] = {programName, platform, offscreen, nullptr};
+    int argc = 3;
+    QApplication application(argc, args);
+    drv::NullSink nowhere;
+    TMainForm form(nowhere, paths);
+    const std::string header = ExportHeader(form);
+    if (toStdout) {
+        if (std::fwrite(header.data(), 1, header.size(), stdout) != header.size() || std::fflush(stdout) != 0) {
+            std::perror("displaytest: Standardausgabe");
+            return 1;
+        }
+        return 0;
+    }
+    try {
+        WriteExportFile(path, header);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "displaytest: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace app
