@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command console after a short session on the virtual display, reads answered, saved as a picture
-// (run by hand: consolescreenshot OUTDIR [SIMWINDOW.png [RUNNING.png]]; under Xvfb for the usual fonts).
+// (tools/screenshot.sh runs it; by hand: consolescreenshot OUTDIR [SIMWINDOW.png [RUNNING.png]], under Xvfb).
 #include "commandconsole.h"
 #include "simwindow.h"
 #include "ui_commandconsole.h"

@@ -19,6 +19,7 @@
 #include <QProgressDialog>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <chrono>
@@ -98,9 +99,16 @@ SimulationWindow::SimulationWindow(sim::Module& module, QWidget* parent)
     flashTimer_.setSingleShot(true); // each redraw schedules the next phase change
 
     connect(ui_->zoomCombo, &QComboBox::currentIndexChanged, this, [this] {
+        const QSize least = minimumSizeHint(), had = size();
         Redraw();
-        if (isVisible())
-            KeepOnScreen(); // a larger panel may push the status line off the screen
+        if (!isVisible())
+            return;
+        // A narrower panel gives back the width the wider one took (what the user added stays); the height goes
+        // to the log, as far as the screen has it.
+        layout()->activate();
+        const int now = minimumSizeHint().width();
+        resize(std::max(now, had.width() - least.width() + now), had.height());
+        KeepOnScreen(); // a larger panel may push the status line off the screen
     });
     connect(ui_->saveButton, &QPushButton::clicked, this, &SimulationWindow::SaveClicked);
     connect(ui_->openButton, &QPushButton::clicked, this, &SimulationWindow::OpenClicked);
@@ -253,6 +261,16 @@ void SimulationWindow::KeepOnScreen()
     const int above = framed ? geometry().top() - frameGeometry().top() : 32;
     const int below = framed ? frameGeometry().bottom() - geometry().bottom() : 4;
     const int room = area.height() - above - below;
+    if (!sized_) {
+        // A screen too small for the panel at the start zoom (800 x 600) gets the largest one that fits.
+        while (Zoom() > 1 && minimumSizeHint().height() > room) {
+            const QSignalBlocker quiet(ui_->zoomCombo);
+            ui_->zoomCombo->setCurrentIndex(Zoom() - 2);
+            Redraw();
+            layout()->activate();
+            resize(minimumSizeHint());
+        }
+    }
     const int least = minimumSizeHint().height();
     if (!sized_) {
         // Eight lines of log where the screen has them.
@@ -261,10 +279,14 @@ void SimulationWindow::KeepOnScreen()
     } else if (height() > room) {
         resize(width(), std::max(room, least));
     }
-    // Up where it runs off the bottom, never above the top (pos() is the frame's once there is one).
-    const int shift = std::min(geometry().bottom() + below - area.bottom(), geometry().top() - above - area.top());
-    if (shift > 0)
-        move(pos() - QPoint(0, shift));
+    // Up where it runs off the bottom and left where it runs off the right, but the title bar and the left edge
+    // first: down and right where they are off the screen (pos() is the frame's once there is one).
+    const int side = framed ? geometry().left() - frameGeometry().left() : 4;
+    auto into = [](int overEnd, int pastStart) { return pastStart < 0 ? pastStart : std::max(0, std::min(overEnd, pastStart)); };
+    const int up = into(geometry().bottom() + below - area.bottom(), geometry().top() - above - area.top());
+    const int left = into(geometry().right() + side - area.right(), geometry().left() - side - area.left());
+    if (up != 0 || left != 0)
+        move(pos() - QPoint(left, up));
 }
 
 void SimulationWindow::hideEvent(QHideEvent* event)
