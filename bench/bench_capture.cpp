@@ -56,7 +56,7 @@ public:
     {
         const auto start = std::chrono::steady_clock::now();
         double sent = 0;
-        for (size_t r = 0; r < rounds && !stop_; ++r)
+        for (size_t r = 0; r < rounds && !stop_ && !feed.Stopping(); ++r)
             for (const std::vector<uint8_t>& p : packets) {
                 if (paced)
                     std::this_thread::sleep_until(start + std::chrono::duration<double>(sent / kSampleBytesPerSecond));
@@ -64,16 +64,12 @@ public:
                 sent += static_cast<double>(p.size());
             }
         fed = true;
-        while (!stop_)
+        while (!stop_ && !feed.Stopping())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stop_ = false;
         return {};
     }
     void Stop() override { stop_ = true; }
-    void Rearm() override
-    {
-        stop_ = false;
-        fed = false;
-    }
 
 private:
     std::atomic<bool> stop_{false};
@@ -100,6 +96,7 @@ void BM_LiveDecode16Channels(benchmark::State& state)
     for (auto _ : state) {
         capture::LiveCapture live(seam);
         const auto start = std::chrono::steady_clock::now();
+        seam.fed = false;
         live.Start(Request());
         while (!seam.fed)
             std::this_thread::yield();
@@ -130,6 +127,7 @@ void BM_OwnerTickWhileCapturing(benchmark::State& state)
         capture::LiveCapture live(seam);
         capture::CaptureShow show;
         show.Reset(sim::Module());
+        seam.fed = false;
         live.Start(Request());
         auto next = std::chrono::steady_clock::now();
         while (!seam.fed || show.Fed() < live.Now().bytes) {

@@ -37,6 +37,8 @@ public:
     size_t unitsize = 2;
     bool endsByItself = false;
     bool deaf = false; // Stop() does not reach it, until Release()
+    bool unplugged = false; // says so when it ends by itself
+    Outcome outcomeAtEnd = Outcome::Ran;
 
     std::vector<uint64_t> tried;
 
@@ -51,6 +53,8 @@ public:
         {
             std::lock_guard lock(mutex_);
             tried.push_back(rate);
+            stopped_ = false;
+            fed_ = false;
         }
         if (refused.count(rate))
             return {Outcome::StartFailed, "generic/unspecified error"};
@@ -65,30 +69,26 @@ public:
         std::unique_lock lock(mutex_);
         fed_ = true;
         changed_.notify_all();
-        if (!endsByItself)
-            changed_.wait(lock, [this] { return stopped_; });
-        return {};
+        // Like libsigrok: ends at Stop(), or when the feed asks for no more (a deaf one only at Release()).
+        while (!endsByItself && !stopped_ && (deaf || !feed.Stopping()))
+            changed_.wait_for(lock, std::chrono::milliseconds(2));
+        return {outcomeAtEnd, {}, unplugged};
     }
 
     void Stop() override
     {
         std::lock_guard lock(mutex_);
         stopped_ = stopped_ || !deaf;
+        ++stops;
         changed_.notify_all();
     }
+    int stops = 0;
 
     void Release()
     {
         std::lock_guard lock(mutex_);
         stopped_ = true;
         changed_.notify_all();
-    }
-
-    void Rearm() override
-    {
-        std::lock_guard lock(mutex_);
-        stopped_ = false;
-        fed_ = false;
     }
 
     // Waits until every packet has been handed out (false after 10 s: the capture never ran).

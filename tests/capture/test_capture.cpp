@@ -9,13 +9,16 @@
 #include "livecapture.h"
 #include "recording.h"
 #include "recordingfiles.h"
+#include "sigrokcalls.h"
 #include "srfile.h"
 
 #include "paramname.h"
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -98,6 +101,12 @@ struct Captured {
 
 Captured Capture(FakeSeam& seam, const capture::CaptureRequest& request, size_t mostPerStep = 4096)
 {
+    // The rate asked for is one the analyser offers (a rate it does not list is refused before a start).
+    std::vector<uint64_t>& rates = seam.found.front().rates;
+    if (request.rate && std::find(rates.begin(), rates.end(), request.rate) == rates.end()) {
+        rates.push_back(request.rate);
+        std::sort(rates.begin(), rates.end());
+    }
     Captured run;
     run.show.Reset(sim::Module());
     capture::LiveCapture live(seam);
@@ -443,6 +452,198 @@ TEST(LiveCapture, LibraryThatDoesNotLetGoIsGivenUp)
     while (live.Running())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// fx2lafw with all 16 channels lists nothing above 12 MHz: 24 MHz is refused before any start (a start the
+// driver refuses can leave libsigrok hanging), naming what it offers with that many channels.
+TEST(LiveCapture, RateNotOfferedIsRefusedBeforeAStart)
+{
+    FakeSeam seam;
+    seam.found.front().rates = {20'000, 1'000'000, 8'000'000, 12'000'000};
+    capture::CaptureRequest r = Default16(false);
+    r.rate = 24'000'000;
+    capture::LiveCapture live(seam);
+    live.Start(r);
+    live.Wait();
+    EXPECT_TRUE(seam.tried.empty());
+    const std::vector<std::string> messages = live.TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("nimmt die Abtastrate 24 MHz mit 16 Kanälen nicht an; mit 16 Kanälen bietet er 20 kHz, "
+                               "1 MHz, 8 MHz, 12 MHz."),
+              std::string::npos)
+        << messages[0];
+}
+
+// The recording's limit: said once, the capture stopped there, what came kept; the time stops with it.
+TEST(LiveCapture, RecordingLimitEndsTheCaptureAndIsSaid)
+{
+    // A byte every 2 samples: /WR low, then high.
+    std::vector<uint8_t> writes;
+    for (int i = 0; i < 1 << 16; ++i)
+        writes.insert(writes.end(), {0x55, 0x00, 0x55, 0x01}); // /WR low, then high: one byte
+    FakeSeam seam;
+    const size_t packets = sim::kMaxRecordedBytes / (1 << 16) + 2;
+    for (size_t i = 0; i < packets; ++i)
+        seam.packets.push_back(writes);
+    capture::LiveCapture live(seam);
+    live.Start(Default16(false));
+    ASSERT_TRUE(seam.WaitFed());
+    for (int i = 0; i < 200 && live.Running(); ++i) {
+        live.Watch(capture::LiveCapture::Clock::now()); // as the window's timer does
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(live.Running()) << "the capture goes on past the limit";
+    live.Wait();
+    const std::vector<std::string> messages = live.TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("die Grenze von 16.000.000 Bytes erreicht und endet dort"), std::string::npos)
+        << messages[0];
+    EXPECT_EQ(live.Now().bytes, sim::kMaxRecordedBytes);
+    EXPECT_LT(live.Now().samples, 2 * sim::kMaxRecordedBytes + 2 * (1u << 16)); // no samples counted after it
+    EXPECT_EQ(live.TakeRecording().bytes.Size(), sim::kMaxRecordedBytes);
+}
+
+// More than 64 channels: samples of 9 bytes, read at their true stride, cut anywhere.
+TEST(LiveCapture, SamplesWiderThanEightBytes)
+{
+    Bus bus;
+    bus.Add(0, true, false, false, 2);
+    bus.Write(0x40, true);
+    bus.Write(0x12, false);
+    bus.Write(0xA7, false, false, 1);
+    std::vector<uint8_t> wide;
+    for (size_t i = 0; i < bus.samples.size(); i += 2)
+        wide.insert(wide.end(), {bus.samples[i], bus.samples[i + 1], 0xFF, 0, 0, 0, 0xFF, 0, 0x5A});
+    for (size_t piece : {size_t{9}, size_t{4}, size_t{13}, size_t{1000}}) {
+        FakeSeam seam;
+        seam.unitsize = 9;
+        seam.Packets(wide, piece);
+        const Captured run = Capture(seam, Default16(false));
+        EXPECT_EQ(simtest::Bytes(run.rec), (std::vector<sim::RecordedByte>{{0x40, true}, {0x12, false}, {0xA7, false}}))
+            << piece << "-byte packets";
+        EXPECT_EQ(run.status.samples, wide.size() / 9) << piece << "-byte packets";
+        ASSERT_EQ(run.rec.bytes.Size(), 3u);
+        EXPECT_DOUBLE_EQ(run.rec.bytes.Seconds(2), 15 / 12e6); // the sample /WR rose at, counted at 9 bytes each
+    }
+}
+
+// libsigrok's session calls, each made to fail in turn: the capture says which one, and nothing is passed on.
+struct SessionHooks {
+    capture::SessionCalls saved = capture::CurrentSessionCalls();
+    ~SessionHooks() { capture::CurrentSessionCalls() = saved; }
+};
+
+std::unique_ptr<capture::AnalyserSeam> DemoSeam(capture::CaptureRequest& request)
+{
+    std::unique_ptr<capture::AnalyserSeam> seam = capture::MakeSigrokSeam();
+    std::string error;
+    EXPECT_TRUE(capture::ParseAnalyserSpec("demo:logic_channels=16", request.target, error));
+    request.rate = 1'000'000;
+    if (seam->Scan(request.target, error).empty())
+        return nullptr;
+    return seam;
+}
+
+struct FailingCall {
+    const char* name;
+    void (*hook)(capture::SessionCalls&);
+};
+
+class SessionCallFails : public testing::TestWithParam<FailingCall> {};
+
+TEST_P(SessionCallFails, IsSaidAndNothingRuns)
+{
+    SessionHooks hooks;
+    capture::CaptureRequest r;
+    const std::unique_ptr<capture::AnalyserSeam> seam = DemoSeam(r);
+    if (!seam)
+        GTEST_SKIP() << "libsigrok has no demo driver here";
+    GetParam().hook(capture::CurrentSessionCalls());
+    capture::LiveCapture live(*seam);
+    live.Start(r);
+    for (int i = 0; i < 500 && live.Running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(live.Running()) << "a capture runs without " << GetParam().name;
+    live.Stop();
+    live.Wait();
+    const std::vector<std::string> messages = live.TakeMessages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().find("lässt sich mit 1 MHz nicht starten (libsigrok: " + std::string(GetParam().name) + ": "),
+              std::string::npos)
+        << messages.back();
+    EXPECT_EQ(live.Now().samples, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, SessionCallFails,
+    testing::Values(FailingCall{"sr_session_new",
+                                [](capture::SessionCalls& c) {
+                                    c.sessionNew = [](sr_context*, sr_session** s) {
+                                        *s = nullptr;
+                                        return int(SR_ERR_MALLOC);
+                                    };
+                                }},
+                    FailingCall{"sr_session_dev_add",
+                                [](capture::SessionCalls& c) {
+                                    c.devAdd = [](sr_session*, sr_dev_inst*) { return int(SR_ERR_BUG); };
+                                }},
+                    FailingCall{"sr_session_datafeed_callback_add",
+                                [](capture::SessionCalls& c) {
+                                    c.callbackAdd = [](sr_session*, sr_datafeed_callback, void*) { return int(SR_ERR_ARG); };
+                                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A start that hangs inside the library: Stop() returns without waiting for it.
+std::mutex gateMutex;
+std::condition_variable gateChanged;
+bool gateEntered = false, gateOpen = false;
+
+int HangingStart(sr_session* session)
+{
+    std::unique_lock lock(gateMutex);
+    gateEntered = true;
+    gateChanged.notify_all();
+    gateChanged.wait(lock, [] { return gateOpen; });
+    lock.unlock();
+    return sr_session_start(session);
+}
+
+TEST(SigrokDemo, StopDoesNotWaitForAStartThatHangs)
+{
+    SessionHooks hooks;
+    capture::CaptureRequest r;
+    const std::unique_ptr<capture::AnalyserSeam> seam = DemoSeam(r);
+    if (!seam)
+        GTEST_SKIP() << "libsigrok has no demo driver here";
+    capture::CurrentSessionCalls().start = HangingStart;
+    capture::LiveCapture live(*seam);
+    live.Start(r);
+    {
+        std::unique_lock lock(gateMutex);
+        ASSERT_TRUE(gateChanged.wait_for(lock, std::chrono::seconds(10), [] { return gateEntered; }));
+    }
+    // Opens the gate after a while in any case, so a Stop() that waits for the start ends too.
+    std::thread opener([] {
+        std::unique_lock lock(gateMutex);
+        gateChanged.wait_for(lock, std::chrono::seconds(3), [] { return gateOpen; });
+        gateOpen = true;
+        gateChanged.notify_all();
+    });
+    live.Stop();
+    bool openedBeforeStopReturned = false;
+    {
+        std::lock_guard lock(gateMutex);
+        openedBeforeStopReturned = gateOpen;
+        gateOpen = true;
+        gateChanged.notify_all();
+    }
+    opener.join();
+    EXPECT_FALSE(openedBeforeStopReturned) << "Stop() waited for the start";
+    live.Wait(); // the session, once started, sees the Stop and ends
+    EXPECT_FALSE(live.Running());
+    EXPECT_EQ(live.Now().samples, 0u);
+    for (const std::string& m : live.TakeMessages())
+        EXPECT_EQ(m.find("vorzeitig"), std::string::npos) << m;
 }
 
 // libsigrok's demo driver: a real session on its own thread, stopped from outside.
