@@ -460,6 +460,7 @@ TEST(LiveCapture, RateNotOfferedIsRefusedBeforeAStart)
 {
     FakeSeam seam;
     seam.found.front().rates = {20'000, 1'000'000, 8'000'000, 12'000'000};
+    seam.endsByItself = true;
     capture::CaptureRequest r = Default16(false);
     r.rate = 24'000'000;
     capture::LiveCapture live(seam);
@@ -493,6 +494,7 @@ TEST(LiveCapture, RecordingLimitEndsTheCaptureAndIsSaid)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_FALSE(live.Running()) << "the capture goes on past the limit";
+    live.Stop();
     live.Wait();
     const std::vector<std::string> messages = live.TakeMessages();
     ASSERT_EQ(messages.size(), 1u);
