@@ -58,6 +58,9 @@ const std::vector<Option>& ProgramOptions()
          "Kanäle des Logikanalysators für --analyser, z. B. D0=0,…,D7=7,WR=8,A0=9,CS=10 (CS=-: /CS nicht "
          "angeschlossen); nicht genannte Leitungen wie in der Einstellungsdatei, sonst D0–D7 = 0–7, WR = 8, A0 = 9."},
         {"save-capture", "Datei", "Speichert die Aufnahme von --analyser beim Beenden als VCD des Displaybusses in <Datei>."},
+        {"analyser-log", "",
+         "Gibt die eigenen (englischen) Meldungen von libsigrok auf der Standardfehlerausgabe aus, wie sie kommen; "
+         "sonst sagt das Programm nur, was sie bedeuten."},
         {"check", "",
          "Prüft ohne Fenster, ob das Modul antwortet und richtig verdrahtet ist (liest über /RD zurück; FT232H, "
          "GPIO oder die Simulation), gibt den Bericht aus und endet mit 0 (alles in Ordnung), 1 (Fehler gefunden "

@@ -33,9 +33,10 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -158,6 +159,20 @@ int main(int argc, char** argv)
     if (const std::string conflict = outputs::PathConflict(options, settingsPaths.lookup); !conflict.empty()) {
         std::fprintf(stderr, "displaytest: %s\nHilfe: displaytest --help\n", conflict.c_str());
         return 2;
+    }
+    // The analyser library lives longer than the window that captures with it. A driver or option it does not
+    // know is a wrong option, found before any window opens.
+    std::unique_ptr<capture::AnalyserSeam> analysers = capture::MakeSigrokSeam();
+    analysers->SetLibraryLog(options.IsSet("analyser-log"));
+    if (options.IsSet("analyser")) {
+        capture::AnalyserSpec target;
+        std::string error;
+        capture::ParseAnalyserSpec(options.Value("analyser"), target, error);
+        if (const std::string problem = analysers->CheckTarget(target); !problem.empty()) {
+            std::fprintf(stderr, "displaytest: --analyser %s: %s\nHilfe: displaytest --help\n",
+                         options.Value("analyser").c_str(), problem.c_str());
+            return 2;
+        }
     }
     // The module check needs no window system at all.
     if (options.IsSet("check")) {
@@ -289,8 +304,6 @@ int main(int argc, char** argv)
     PrinterForm = printer.get();
     mainForm->SetDialogs(charDef.get(), printer.get());
 
-    // The analyser library lives longer than the window that captures with it.
-    std::unique_ptr<capture::AnalyserSeam> analysers = capture::MakeSigrokSeam();
     auto simulation = std::make_unique<SimulationWindow>(module);
     simulation->SetAnalyserSeam(analysers.get());
     simulation->SetSettingsPaths(settingsPaths.lookup, settingsPaths.write);
@@ -373,7 +386,8 @@ int main(int argc, char** argv)
 
     // With a recording the snapshot is its panel after the last byte, whatever the window shows by now; a
     // capture ends first and is such a recording then.
-    simulation->StopCapture();
+    // Whatever the analyser's library does, the program ends within about 2 s of being told to.
+    simulation->FinishCapture(std::chrono::milliseconds(1500));
     fanout.Flush();
     const bool recorded = options.IsSet("replay") || options.IsSet("analyser");
     const bool written = files.Finish(*simulation, recorded ? SimulationWindow::Picture::RecordingEnd
@@ -389,5 +403,11 @@ int main(int argc, char** argv)
     portAccess.reset(); // released after the windows are gone
     gpio.reset();
     ftdi.reset(); // the adapter goes back to the kernel's serial driver
-    return rc != 0 ? rc : written ? 0 : 1;
+    const int code = rc != 0 ? rc : written ? 0 : 1;
+    if (keepAnalysers) {
+        // A thread still inside libsigrok may hold what the library's and the runtime's exit handlers need.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

@@ -41,6 +41,10 @@ public:
     Outcome outcomeAtEnd = Outcome::Ran;
 
     std::vector<uint64_t> tried;
+    std::string checkError; // what CheckTarget() says
+    bool chatty = false;    // a deaf one goes on sending its packets until Release()
+
+    std::string CheckTarget(const capture::AnalyserSpec&) override { return checkError; }
 
     std::vector<capture::FoundAnalyser> Scan(const capture::AnalyserSpec&, std::string& error) override
     {
@@ -70,8 +74,15 @@ public:
         fed_ = true;
         changed_.notify_all();
         // Like libsigrok: ends at Stop(), or when the feed asks for no more (a deaf one only at Release()).
-        while (!endsByItself && !stopped_ && (deaf || !feed.Stopping()))
+        while (!endsByItself && !stopped_ && (deaf || !feed.Stopping())) {
             changed_.wait_for(lock, std::chrono::milliseconds(2));
+            if (chatty && deaf && !stopped_) {
+                lock.unlock();
+                for (const std::vector<uint8_t>& p : packets)
+                    feed.Logic(p.data(), p.size(), unitsize);
+                lock.lock();
+            }
+        }
         return {outcomeAtEnd, {}, unplugged};
     }
 

@@ -70,13 +70,16 @@ TEST_F(AnalyserWindow, ScanListsTheAnalysersAndTheirRates)
     ASSERT_NE(window.Dialog(), nullptr);
     EXPECT_EQ(window.Dialog()->windowTitle(), QStringLiteral("Logikanalysator"));
     Controls().scanButton->click();
+    ASSERT_TRUE(Until([&] { return !window.Dialog()->Scanning(); }));
     ASSERT_EQ(Controls().analyserCombo->count(), 1);
+    EXPECT_EQ(Controls().messageLabel->text(), QStringLiteral("1 Logikanalysator gefunden."));
     EXPECT_EQ(Controls().analyserCombo->currentText(), QStringLiteral("fx2lafw:conn=1.5"));
     EXPECT_EQ(Controls().rateCombo->itemText(0), QStringLiteral("die beste (48 MHz)"));
     EXPECT_EQ(Controls().rateCombo->itemText(1), QStringLiteral("48 MHz"));
     EXPECT_TRUE(Controls().analyserInfo->text().contains(QStringLiteral("16 Kanäle")));
     seam.found.clear();
     Controls().scanButton->click();
+    ASSERT_TRUE(Until([&] { return !window.Dialog()->Scanning(); }));
     EXPECT_TRUE(Controls().messageLabel->text().contains(QStringLiteral("libsigrok4")));
 }
 
@@ -109,9 +112,14 @@ TEST_F(AnalyserWindow, StartShowsLiveStopKeepsTheRecording)
     EXPECT_TRUE(window.StatusText().endsWith(QStringLiteral(" aufgenommen"))) << window.StatusText().toStdString();
     EXPECT_EQ(seam.tried, (std::vector<uint64_t>{12'000'000}));
 
+    // Stop returns at once; the window's timer ends the capture and loads the recording.
     Controls().stopButton->click();
-    EXPECT_FALSE(window.Capturing());
+    EXPECT_TRUE(window.CaptureEnding());
+    EXPECT_FALSE(Controls().startButton->isEnabled());
+    EXPECT_FALSE(Controls().stopButton->isEnabled());
+    ASSERT_TRUE(Until([&] { return !window.Capturing(); }));
     EXPECT_TRUE(Controls().startButton->isEnabled());
+    EXPECT_FALSE(Controls().stopButton->isEnabled());
     ASSERT_TRUE(window.HasRecording());
     EXPECT_TRUE(window.ShowingRecording());
     EXPECT_EQ(window.RecordingPosition(), 4u);
