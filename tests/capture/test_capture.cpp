@@ -648,6 +648,31 @@ TEST(SigrokDemo, StopDoesNotWaitForAStartThatHangs)
         EXPECT_EQ(m.find("vorzeitig"), std::string::npos) << m;
 }
 
+// A capture given up takes nothing more, however much its library goes on sending.
+TEST(LiveCapture, GivenUpTakesNothingMore)
+{
+    FakeSeam seam;
+    seam.deaf = true;
+    seam.chatty = true;
+    Bus bus;
+    bus.Add(0, true, false, false, 2);
+    bus.Write(0x40, true);
+    seam.Packets(bus.samples, 64);
+    capture::LiveCapture live(seam);
+    live.Start(Default16(false));
+    ASSERT_TRUE(seam.WaitFed());
+    live.Stop();
+    EXPECT_FALSE(live.WaitFor(std::chrono::milliseconds(50)));
+    const capture::LiveCapture::Status before = live.Now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(live.Now().samples, before.samples);
+    EXPECT_EQ(live.TakeRecording().bytes.Size(), before.bytes);
+    seam.Release();
+    while (live.Running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 // libsigrok's demo driver: a real session on its own thread, stopped from outside.
 TEST(SigrokDemo, RunsUntilStopped)
 {

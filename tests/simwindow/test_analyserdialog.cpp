@@ -16,6 +16,9 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <map>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -153,6 +156,134 @@ TEST_F(AnalyserWindow, CaptureEndingEarlyKeepsWhatCame)
     EXPECT_TRUE(window.StatusText().contains(QStringLiteral("endete vorzeitig nach"))) << window.StatusText().toStdString();
     EXPECT_TRUE(Controls().messageLabel->text().contains(QStringLiteral("endete vorzeitig")));
     EXPECT_EQ(window.RecordingPosition(), 2u);
+}
+
+// A library that does not let go: the window is never held up, the capture is given up after the time
+// allowed with what came kept, and Start and Suchen work again afterwards.
+TEST_F(AnalyserWindow, GivenUpCaptureLeavesStartAndScanWorking)
+{
+    seam.deaf = true;
+    seam.packets = {Writes({{0x40, true}, {0x30, false}})};
+    window.SetLetGoTime(std::chrono::milliseconds(200));
+    Controls().analyserCombo->setCurrentText(QStringLiteral("fx2lafw"));
+    Controls().startButton->click();
+    ASSERT_TRUE(seam.WaitFed());
+    Controls().stopButton->click();
+    ASSERT_TRUE(Until([&] { return !window.Capturing(); }));
+    EXPECT_TRUE(window.CaptureAbandoned());
+    ASSERT_FALSE(reported.empty());
+    EXPECT_NE(reported.back().find("lässt sich nicht beenden"), std::string::npos) << reported.back();
+    EXPECT_EQ(window.RecordingPosition(), 2u);
+    EXPECT_TRUE(window.findChild<QPushButton*>(QStringLiteral("analyserButton"))->isEnabled());
+    EXPECT_TRUE(Controls().startButton->isEnabled());
+    EXPECT_TRUE(Controls().scanButton->isEnabled());
+
+    Controls().scanButton->click();
+    ASSERT_TRUE(Until([&] { return !window.Dialog()->Scanning(); }));
+    EXPECT_EQ(Controls().analyserCombo->count(), 1);
+    seam.deaf = false;
+    seam.packets = {Writes({{0x41, true}})};
+    Controls().startButton->click();
+    ASSERT_TRUE(window.Capturing());
+    ASSERT_TRUE(Until([&] { return window.StatusText().contains(QStringLiteral("1 Byte –")); }))
+        << window.StatusText().toStdString();
+    Controls().stopButton->click();
+    ASSERT_TRUE(Until([&] { return !window.Capturing(); }));
+    EXPECT_EQ(window.RecordingPosition(), 1u);
+    seam.Release(); // the first capture's thread ends too
+}
+
+// Closed during a capture: the capture ends, the dialog says so; a Start then opens the window again.
+TEST_F(AnalyserWindow, ClosingTheWindowEndsTheCapture)
+{
+    seam.packets = {Writes({{0x40, true}})};
+    Controls().analyserCombo->setCurrentText(QStringLiteral("fx2lafw"));
+    Controls().startButton->click();
+    ASSERT_TRUE(seam.WaitFed());
+    window.close();
+    ASSERT_TRUE(Until([&] { return !window.Capturing(); }));
+    EXPECT_TRUE(Controls().startButton->isEnabled());
+    EXPECT_FALSE(Controls().stopButton->isEnabled());
+    EXPECT_TRUE(Controls().statusLabel->text().contains(QStringLiteral("Mitschnitt des Logikanalysators")))
+        << Controls().statusLabel->text().toStdString();
+    EXPECT_FALSE(window.isVisible());
+    Controls().startButton->click();
+    EXPECT_TRUE(window.Capturing());
+    EXPECT_TRUE(window.isVisible());
+}
+
+// A start that fails takes nothing: the live panel stays, no empty recording comes in its place.
+TEST_F(AnalyserWindow, FailedStartKeepsTheLivePanel)
+{
+    seam.outcome = capture::AnalyserSeam::Outcome::Busy;
+    Controls().analyserCombo->setCurrentText(QStringLiteral("fx2lafw"));
+    Controls().startButton->click();
+    ASSERT_TRUE(Until([&] { return !window.Capturing(); }));
+    EXPECT_FALSE(window.HasRecording());
+    EXPECT_FALSE(window.ShowingRecording());
+    EXPECT_TRUE(window.StatusText().startsWith(QStringLiteral("Port $0378"))) << window.StatusText().toStdString();
+    EXPECT_TRUE(window.StatusText().contains(QStringLiteral("lässt sich nicht öffnen"))) << window.StatusText().toStdString();
+}
+
+// A driver or option the library does not know: said at Start, nothing started.
+TEST_F(AnalyserWindow, UnknownOptionIsSaidAtStart)
+{
+    seam.checkError = "libsigrok kennt keinen Treiber „fx2lafx“.";
+    Controls().analyserCombo->setCurrentText(QStringLiteral("fx2lafx"));
+    Controls().startButton->click();
+    EXPECT_FALSE(window.Capturing());
+    EXPECT_EQ(Controls().messageLabel->text(), QString::fromStdString(seam.checkError));
+    EXPECT_TRUE(seam.tried.empty());
+}
+
+// Every control its own Alt+letter.
+TEST_F(AnalyserWindow, AcceleratorsAreUnique)
+{
+    std::map<QChar, QString> seen;
+    for (QWidget* w : window.Dialog()->findChildren<QWidget*>()) {
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(w); label && label->buddy())
+            text = label->text();
+        else if (auto* button = qobject_cast<QPushButton*>(w))
+            text = button->text();
+        const int at = text.indexOf(QLatin1Char('&'));
+        if (at < 0 || at + 1 >= text.size())
+            continue;
+        const QChar key = text.at(at + 1).toLower();
+        EXPECT_FALSE(seen.count(key)) << "Alt+" << QString(key).toStdString() << ": " << seen[key].toStdString()
+                                      << " and " << text.toStdString();
+        seen[key] = text;
+    }
+    EXPECT_GE(seen.size(), 15u);
+}
+
+// Opened while a capture started elsewhere (--analyser) runs: it shows that capture.
+TEST(AnalyserDialogLate, ShowsTheCaptureThatRuns)
+{
+    sim::Module module;
+    captest::FakeSeam seam;
+    SimulationWindow window{module};
+    window.SetAnalyserSeam(&seam);
+    window.SetCaptureReport([](const std::string&) {});
+    window.show();
+    capture::CaptureRequest request;
+    request.target.driver = "fx2lafw";
+    request.target.options = {{"conn", "1.5"}};
+    request.channels.channel[capture::kLineCs] = 12;
+    window.StartCapture(request);
+    ASSERT_TRUE(seam.WaitFed());
+    QElapsedTimer t;
+    t.start();
+    while (window.CaptureStatus().rate == 0 && t.elapsed() < 10'000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    window.OpenAnalyserDialog();
+    Ui::AnalyserDialog& c = window.Dialog()->Controls();
+    EXPECT_EQ(c.analyserCombo->currentText(), QStringLiteral("fx2lafw:conn=1.5"));
+    EXPECT_EQ(c.rateCombo->currentText(), QStringLiteral("die beste (48 MHz)"));
+    EXPECT_EQ(c.csSpin->value(), 12);
+    EXPECT_TRUE(c.stopButton->isEnabled());
+    EXPECT_FALSE(c.startButton->isEnabled());
+    window.StopCapture();
 }
 
 } // namespace
