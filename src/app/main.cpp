@@ -219,6 +219,29 @@ int main(int argc, char** argv)
     QString ftdiText;
     const settings::SettingsLookup settingsLookup(settingsPaths.lookup);
     const settings::FtdiChoiceText ftdiFile = settings::LoadFtdiChoice(settingsLookup);
+    // The kept mapping key by key, the command line's lines over it; the command line's analyser. A mapping
+    // that cannot be captured with is refused like a wrong option.
+    std::optional<capture::CaptureRequest> request;
+    if (options.IsSet("analyser")) {
+        std::string problem;
+        request = capture::RequestFromChoice(settings::LoadAnalyserChoice(settingsLookup), problem);
+        if (!problem.empty())
+            std::fprintf(stderr, "displaytest: %s, Abschnitt ANALYSER: %s Was nicht zu verstehen ist, hat seine "
+                                 "Voreinstellung.\n",
+                         settings::AnalyserSource(settingsLookup).c_str(), problem.c_str());
+        std::string error; // the values were checked with the options
+        capture::ParseAnalyserSpec(options.Value("analyser"), request->target, error);
+        request->rate = request->target.rate;
+        request->target.rate = 0;
+        if (options.IsSet("analyser-channels"))
+            capture::ParseChannelMap(options.Value("analyser-channels"), request->channels, error);
+        if (const std::string map = capture::CheckChannelMap(request->channels); !map.empty()) {
+            std::fprintf(stderr, "displaytest: Kanalbelegung des Logikanalysators (%s, Abschnitt ANALYSER%s): %s\n",
+                         settings::AnalyserSource(settingsLookup).c_str(),
+                         options.IsSet("analyser-channels") ? ", und --analyser-channels" : "", map.c_str());
+            return 2;
+        }
+    }
     std::optional<std::string> ftdiDevice = options.IsSet("ftdi") ? options.Value("ftdi") : ftdiFile.device;
     if (options.IsSet("gpio"))
         ftdiDevice.reset();
@@ -322,22 +345,10 @@ int main(int argc, char** argv)
     followPort(mainForm->FPortAddress);
     if (options.IsSet("replay"))
         simulation->LoadRecording(std::move(replay.recording), QFileInfo(optionPath("replay")).fileName());
-    if (options.IsSet("analyser")) {
-        // The kept mapping, the command line's lines over it; the command line's analyser.
-        std::string problem;
-        capture::CaptureRequest request = capture::RequestFromChoice(settings::LoadAnalyserChoice(settingsLookup), problem);
-        if (!problem.empty())
-            std::fprintf(stderr, "displaytest: %s (Abschnitt ANALYSER in %s); dafür gilt die Voreinstellung\n",
-                         problem.c_str(), settings::AnalyserSource(settingsLookup).c_str());
-        std::string error; // the values were checked with the options
-        capture::ParseAnalyserSpec(options.Value("analyser"), request.target, error);
-        request.rate = request.target.rate;
-        if (options.IsSet("analyser-channels"))
-            capture::ParseChannelMap(options.Value("analyser-channels"), request.channels, error);
+    if (request)
         // Once the windows are up and the start-up written: the capture's thread then has the machine to itself
         // while the analyser's first transfers are due.
-        QTimer::singleShot(0, simulation.get(), [&simulation, request] { simulation->StartCapture(request); });
-    }
+        QTimer::singleShot(0, simulation.get(), [&simulation, request] { simulation->StartCapture(*request); });
     QObject::connect(mainForm.get(), &TMainForm::PortAddressChanged, simulation.get(), followPort);
     if (ftdi)
         WireFtdi(*mainForm, *simulation, *ftdi);

@@ -23,17 +23,34 @@ std::string Quoted(const std::string& s) { return "„" + s + "“"; }
 
 CaptureRequest RequestFromChoice(const settings::AnalyserChoiceText& choice, std::string& problem)
 {
+    // Key by key: a key not understood keeps its default, the others count.
     CaptureRequest request;
+    std::vector<std::string> problems;
     std::string error;
     if (!choice.driver.empty() && !ParseAnalyserSpec(choice.driver, request.target, error))
-        problem = error;
+        problems.push_back(error);
     if (!choice.rate.empty()) {
         request.rate = ParseRate(choice.rate);
-        if (request.rate == 0 && problem.empty())
-            problem = "Unverständliche Abtastrate „" + choice.rate + "“ (erwartet z. B. „12M“).";
+        if (request.rate == 0)
+            problems.push_back("Unverständliche Abtastrate „" + choice.rate + "“ (erwartet z. B. „12M“).");
     }
-    if (!ParseChannelMap(choice.LinesText(), request.channels, error) && problem.empty())
-        problem = error;
+    for (int line = 0; line < kLineCount; ++line) {
+        const std::optional<std::string>& value = choice.lines[static_cast<size_t>(line)];
+        int channel = -1;
+        if (!value)
+            continue;
+        if (ParseChannel(line, *value, channel, error))
+            request.channels.channel[static_cast<size_t>(line)] = channel;
+        else
+            problems.push_back(error);
+    }
+    for (const std::string& twice : choice.repeated)
+        problems.push_back("Ein Schlüssel steht mehrmals da (" + twice + "); es gilt der erste.");
+    if (const std::string map = CheckChannelMap(request.channels); !map.empty())
+        problems.push_back(map);
+    problem.clear();
+    for (const std::string& p : problems)
+        problem += (problem.empty() ? "" : " ") + p;
     return request;
 }
 

@@ -303,11 +303,55 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"WR=3", "Kanal 3 des Logikanalysators ist zweimal belegt: D3 und /WR.", false},
         MapCase{"CS=9", "Kanal 9 des Logikanalysators ist zweimal belegt: A0 und /CS.", false},
         MapCase{"WR=-", "Unverständlicher Kanal „-“ für /WR", false},
-        MapCase{"A0=64", "Unverständlicher Kanal „64“ für A0", false},
+        MapCase{"A0=64", "Kanal 64 für A0 liegt außerhalb der Kanäle 0 bis 63.", false},
+        MapCase{"WR=012", "D0=0,D1=1,D2=2,D3=3,D4=4,D5=5,D6=6,D7=7,WR=12,A0=9,CS=-", true},
+        MapCase{"D0=99999999999", "Kanal 99999999999 für D0 liegt außerhalb", false},
+        MapCase{"D0=0x1", "Unverständlicher Kanal „0x1“ für D0", false},
         MapCase{"RD=10", "Unverständlicher Eintrag „RD=10“", false},
         MapCase{"WR", "Unverständlicher Eintrag „WR“", false},
         MapCase{"WR=8,,A0=9", "Leerer Eintrag", false}),
     [](const auto& info) { return testsupport::ParamName(info.param.text, "Default"); });
+
+// The settings file's section, key by key: a bad key keeps its default and is named, the good ones count.
+struct ChoiceCase {
+    const char* name;
+    std::vector<std::pair<int, std::string>> lines; // line, value
+    std::vector<std::string> repeated;
+    const char* map;     // ChannelMap::Text()
+    const char* problem; // a part of it, or "" for none
+};
+
+class ChoiceKeyByKey : public testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(ChoiceKeyByKey, KeepsEachGoodKey)
+{
+    settings::AnalyserChoiceText choice;
+    for (const auto& [line, value] : GetParam().lines)
+        choice.lines[static_cast<size_t>(line)] = value;
+    choice.repeated = GetParam().repeated;
+    std::string problem;
+    const capture::CaptureRequest r = capture::RequestFromChoice(choice, problem);
+    EXPECT_EQ(r.channels.Text(), GetParam().map);
+    if (*GetParam().problem)
+        EXPECT_NE(problem.find(GetParam().problem), std::string::npos) << problem;
+    else
+        EXPECT_EQ(problem, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChoiceKeyByKey,
+    testing::Values(
+        ChoiceCase{"BadA0", {{0, "10"}, {capture::kLineWr, "12"}, {capture::kLineA0, "xyz"}}, {},
+                   "D0=10,D1=1,D2=2,D3=3,D4=4,D5=5,D6=6,D7=7,WR=12,A0=9,CS=-", "Unverständlicher Kanal „xyz“ für A0"},
+        ChoiceCase{"OutOfRange", {{0, "99"}, {capture::kLineCs, "10"}}, {},
+                   "D0=0,D1=1,D2=2,D3=3,D4=4,D5=5,D6=6,D7=7,WR=8,A0=9,CS=10", "Kanal 99 für D0 liegt außerhalb"},
+        ChoiceCase{"Twice", {{capture::kLineWr, "8"}}, {"WR=8, WR=12"},
+                   "D0=0,D1=1,D2=2,D3=3,D4=4,D5=5,D6=6,D7=7,WR=8,A0=9,CS=-", "mehrmals da (WR=8, WR=12); es gilt der erste"},
+        ChoiceCase{"Clash", {{0, "9"}}, {}, "D0=9,D1=1,D2=2,D3=3,D4=4,D5=5,D6=6,D7=7,WR=8,A0=9,CS=-",
+                   "Kanal 9 des Logikanalysators ist zweimal belegt: D0 und A0."},
+        ChoiceCase{"Good", {{capture::kLineWr, "12"}, {capture::kLineCs, "-"}}, {},
+                   "D0=0,D1=1,D2=2,D3=3,D4=4,D5=5,D6=6,D7=7,WR=12,A0=9,CS=-", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AnalyserSpec, DriverOptionsAndRate)
 {

@@ -236,6 +236,32 @@ TEST_F(AnalyserWindow, UnknownOptionIsSaidAtStart)
     EXPECT_TRUE(seam.tried.empty());
 }
 
+// The kept choice key by key: a bad key and a key given twice are named, the good ones shown, and Start
+// writes them back as they are.
+TEST_F(AnalyserWindow, SettingsReadKeyByKey)
+{
+    {
+        QFile file(QString::fromStdString(settings));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[ANALYSER]\nDRIVER=fx2lafw\nD0=10\nWR=12\nA0=xyz\nCS=11\nCS=13\n");
+    }
+    AnalyserDialog dialog(seam);
+    dialog.LoadChoice({settings});
+    Ui::AnalyserDialog& c = dialog.Controls();
+    EXPECT_EQ(c.d0Spin->value(), 10);
+    EXPECT_EQ(c.wrSpin->value(), 12);
+    EXPECT_EQ(c.a0Spin->value(), 9);
+    EXPECT_EQ(c.csSpin->value(), 11);
+    EXPECT_TRUE(c.messageLabel->text().contains(QStringLiteral("„xyz“ für A0"))) << c.messageLabel->text().toStdString();
+    EXPECT_TRUE(c.messageLabel->text().contains(QStringLiteral("CS=11, CS=13"))) << c.messageLabel->text().toStdString();
+    ASSERT_EQ(dialog.SaveChoice(settings), "");
+    QFile file(QString::fromStdString(settings));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    for (const char* line : {"D0=10", "WR=12", "A0=9"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
+}
+
 // Every control its own Alt+letter.
 TEST_F(AnalyserWindow, AcceleratorsAreUnique)
 {
