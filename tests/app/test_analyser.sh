@@ -21,7 +21,7 @@ started() { # trace
 # A driver or an option libsigrok does not know is a wrong option: exit 2 before any window.
 for row in "demo:samplerat=1M|„samplerat=1M“" "fx2lafx|keinen Treiber „fx2lafx“" \
   "demo:conn=1.2|nimmt die Option „conn“ nicht an"; do
-  rc=0; "$work/displaytest" --analyser "${row%%|*}" >"$work/out.txt" 2>"$work/err.txt" || rc=$?
+  rc=0; timeout 20 "$work/displaytest" --analyser "${row%%|*}" >"$work/out.txt" 2>"$work/err.txt" || rc=$?
   [ "$rc" -eq 2 ] || fail "--analyser ${row%%|*}: exit code $rc, not 2"
   grep -qF "${row#*|}" "$work/err.txt" || fail "--analyser ${row%%|*}: $(cat "$work/err.txt")"
 done
