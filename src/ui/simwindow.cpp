@@ -555,12 +555,10 @@ void SimulationWindow::SaveRecordingClicked()
         return;
     if (!path.endsWith(QStringLiteral(".vcd"), Qt::CaseInsensitive))
         path += QStringLiteral(".vcd");
-    drv::OutputFile file(QFile::encodeName(path).toStdString());
-    WriteCapture(file);
-    if (!file.Close())
+    if (const int error = SaveCapture(QFile::encodeName(path).toStdString()))
         QMessageBox::warning(this, windowTitle(),
                              QStringLiteral("Die Aufzeichnung „%1“ kann nicht gespeichert werden: %2.")
-                                 .arg(path, QString::fromStdString(drv::ErrorText(file.Error()))));
+                                 .arg(path, QString::fromStdString(drv::ErrorText(error))));
 }
 
 void SimulationWindow::SetAnalyserSeam(capture::AnalyserSeam* seam)
@@ -773,6 +771,11 @@ void SimulationWindow::UpdateDialog()
 void SimulationWindow::WriteCapture(drv::OutputFile& file) const
 {
     sim::WriteBusVcd(replay_ ? replay_->Data() : sim::Recording{}, file);
+}
+
+int SimulationWindow::SaveCapture(const std::string& path) const
+{
+    return sim::SaveBusVcd(replay_ ? replay_->Data() : sim::Recording{}, path);
 }
 
 void SimulationWindow::closeEvent(QCloseEvent* event)

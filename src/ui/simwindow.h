@@ -94,6 +94,8 @@ public:
     capture::LiveCapture::Status CaptureStatus() const;
     // The recording as a bus VCD (empty of bytes when there is none).
     void WriteCapture(drv::OutputFile& file) const;
+    // Into the file `path`, which never holds a part of it (written aside, then renamed); 0 or the errno.
+    int SaveCapture(const std::string& path) const;
     AnalyserDialog* Dialog() const { return dialog_; }
     void OpenAnalyserDialog();
 

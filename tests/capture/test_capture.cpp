@@ -4,6 +4,7 @@
 // told when the analyser is missing, busy, refuses a rate, stops early or shows no /WR edge; and, where
 // libsigrok's demo driver is there, a real session.
 #include "analyser.h"
+#include "busvcd.h"
 #include "channelmap.h"
 #include "fakeseam.h"
 #include "livecapture.h"
@@ -18,6 +19,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -715,6 +720,46 @@ TEST(LiveCapture, GivenUpTakesNothingMore)
     while (live.Running())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// A saved capture that cannot be written whole leaves the file named as it was, and nothing beside it.
+TEST(SavedCapture, NeverLeavesAPartUnderItsName)
+{
+    char folder[] = "/tmp/capture-save-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/capture.vcd";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        std::fputs("old\n", f);
+        std::fclose(f);
+    }
+    sim::Recording rec;
+    rec.bytes = sim::RecordedBytes(sim::TimeBase::TicksPerSecond(12e6));
+    for (uint64_t i = 0; i < 200'000; ++i)
+        rec.bytes.Append(static_cast<uint8_t>(i * 37), i % 64 == 0, 12 * i + 12);
+    // A file may grow to 64 KB here: the capture (about 7 MB) fails on the way.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 65536;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const int error = sim::SaveBusVcd(rec, path);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(error, EFBIG);
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "old\n");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        ++files;
+    EXPECT_EQ(files, 1u) << "a part left beside it";
+    // Whole, it replaces the file and reads back.
+    ASSERT_EQ(sim::SaveBusVcd(rec, path), 0);
+    const sim::RecordingResult back = sim::ReadRecording(path);
+    ASSERT_TRUE(back.Ok()) << back.error;
+    EXPECT_EQ(back.recording.bytes.Size(), rec.bytes.Size());
+    std::filesystem::remove_all(folder);
 }
 
 // libsigrok's demo driver: a real session on its own thread, stopped from outside.
