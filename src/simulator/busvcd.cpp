@@ -5,11 +5,16 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace sim {
 
@@ -31,53 +36,102 @@ Step StepFor(double tickSeconds)
     return steps[3];
 }
 
-// The text of a dump goes out in large blocks, formatted by hand: a capture of millions of bytes is
-// written while the program ends.
+// The text of a dump is formatted by hand into large blocks, which a thread of their own writes while the
+// next is formatted: a capture of millions of bytes is saved while the program ends.
 class Out {
 public:
-    explicit Out(drv::OutputFile& file) : file_(file) {}
-    ~Out() { Flush(); }
-    void Text(const char* s)
+    explicit Out(drv::OutputFile& file) : file_(file), writer_([this] { Write(); }) { block_.reserve(kBlock + kRoom); }
+    ~Out()
+    {
+        Hand();
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        writer_.join();
+    }
+    // Room for one byte's lines at least; Commit() takes what was written up to `end`.
+    char* Reserve()
+    {
+        if (block_.size() + kRoom > kBlock)
+            Hand();
+        used_ = block_.size();
+        block_.resize(used_ + kRoom);
+        return block_.data() + used_;
+    }
+    void Commit(const char* end) { block_.resize(static_cast<size_t>(end - block_.data())); }
+    void Text(const char* s) { Commit(Copy(Reserve(), s)); }
+
+    static char* Copy(char* p, const char* s)
     {
         const size_t n = std::strlen(s);
-        std::memcpy(Room(n), s, n);
-        used_ += n;
+        std::memcpy(p, s, n);
+        return p + n;
     }
-    void Char(char c)
+    static char* Number(char* p, uint64_t n)
     {
-        *Room(1) = c;
-        ++used_;
-    }
-    void Number(uint64_t n)
-    {
+        static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                         "8081828384858687888990919293949596979899";
         char digits[20];
-        int k = 0;
-        do {
-            digits[k++] = static_cast<char>('0' + n % 10);
-            n /= 10;
-        } while (n);
-        char* p = Room(static_cast<size_t>(k));
-        while (k)
-            *p++ = digits[--k];
-        used_ = static_cast<size_t>(p - buffer_);
-    }
-    void Flush()
-    {
-        if (used_)
-            file_.Write(buffer_, used_);
-        used_ = 0;
+        char* d = digits + sizeof digits;
+        while (n >= 100) {
+            const size_t k = (n % 100) * 2;
+            n /= 100;
+            *--d = kPairs[k + 1];
+            *--d = kPairs[k];
+        }
+        if (n >= 10) {
+            *--d = kPairs[n * 2 + 1];
+            *--d = kPairs[n * 2];
+        } else {
+            *--d = static_cast<char>('0' + n);
+        }
+        const size_t len = static_cast<size_t>(digits + sizeof digits - d);
+        std::memcpy(p, d, len);
+        return p + len;
     }
 
 private:
-    char* Room(size_t n)
+    static constexpr size_t kBlock = size_t{4} << 20, kRoom = 256;
+    static constexpr size_t kInFlight = 4; // blocks formatted ahead of the writer at most
+
+    void Hand()
     {
-        if (used_ + n > sizeof buffer_)
-            Flush();
-        return buffer_ + used_;
+        if (block_.empty())
+            return;
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return full_.size() < kInFlight; });
+        full_.push_back(std::move(block_));
+        changed_.notify_all();
+        lock.unlock();
+        block_ = {};
+        block_.reserve(kBlock + kRoom);
     }
+    void Write()
+    {
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return done_ || !full_.empty(); });
+            if (full_.empty())
+                return;
+            std::vector<char> block = std::move(full_.front());
+            full_.pop_front();
+            changed_.notify_all();
+            lock.unlock();
+            file_.Write(block.data(), block.size());
+        }
+    }
+
     drv::OutputFile& file_;
-    char buffer_[1 << 20];
+    std::vector<char> block_;
     size_t used_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<char>> full_;
+    bool done_ = false;
+    std::thread writer_;
 };
 
 } // namespace
@@ -86,61 +140,69 @@ void WriteBusVcd(const Recording& rec, drv::OutputFile& file)
 {
     const RecordedBytes& bytes = rec.bytes;
     const Step step = bytes.HasTimes() ? StepFor(bytes.Base().Seconds(1)) : Step{100, "100 ns"};
-    auto out = std::make_unique<Out>(file);
-    out->Text("$version displaytest $end\n$timescale ");
-    out->Text(step.text);
-    out->Text(" $end\n$scope module bus $end\n");
+    Out out(file);
+    out.Text("$version displaytest $end\n$timescale ");
+    out.Text(step.text);
+    out.Text(" $end\n$scope module bus $end\n");
     // Identifiers: '!' … '(' for D0-D7, ')' for nWR, '*' for A0.
     for (int b = 0; b < 8; ++b) {
-        out->Text("$var wire 1 ");
-        out->Char(static_cast<char>('!' + b));
-        out->Text(" D");
-        out->Number(static_cast<uint64_t>(b));
-        out->Text(" $end\n");
+        const char line[] = {'$', 'v', 'a', 'r', ' ', 'w', 'i', 'r', 'e', ' ', '1', ' ', static_cast<char>('!' + b), ' ',
+                             'D', static_cast<char>('0' + b), ' ', '$', 'e', 'n', 'd', '\n', 0};
+        out.Text(line);
     }
-    out->Text("$var wire 1 ) nWR $end\n$var wire 1 * A0 $end\n$upscope $end\n$enddefinitions $end\n");
-    out->Text("#0\n$dumpvars\n1)\n0*\n");
+    out.Text("$var wire 1 ) nWR $end\n$var wire 1 * A0 $end\n$upscope $end\n$enddefinitions $end\n");
+    out.Text("#0\n$dumpvars\n1)\n0*\n");
     for (int b = 0; b < 8; ++b) {
-        out->Char('0');
-        out->Char(static_cast<char>('!' + b));
-        out->Char('\n');
+        const char line[] = {'0', static_cast<char>('!' + b), '\n', 0};
+        out.Text(line);
     }
-    out->Text("$end\n");
+    out.Text("$end\n");
     // /WR low for about 100 ns before each rise, never before the rise of the byte before.
     const uint64_t low = std::max<uint64_t>(1, 100 / step.ns);
+    const double perStep = 1e9 / static_cast<double>(step.ns);
     uint64_t lastRise = 0;
     uint8_t value = 0;
     bool a0 = false;
     size_t i = 0;
-    bytes.ForEach(0, bytes.Size(), [&](uint8_t byteValue, bool command) {
-        const double seconds = bytes.HasTimes() ? bytes.Seconds(i) : static_cast<double>(i + 1) * 1e-6;
-        uint64_t rise = static_cast<uint64_t>(std::llround(seconds * 1e9 / static_cast<double>(step.ns)));
+    const TimeBase base = bytes.Base();
+    bytes.ForEachTimed([&](uint8_t byteValue, bool command, uint64_t tick) {
+        const double seconds = bytes.HasTimes() ? base.Seconds(tick) : static_cast<double>(i + 1) * 1e-6;
+        uint64_t rise = static_cast<uint64_t>(std::llround(seconds * perStep));
         rise = std::max(rise, lastRise + 2);
         const uint64_t fall = std::max(lastRise + 1, rise > low ? rise - low : 1);
-        out->Char('#');
-        out->Number(fall);
-        out->Char('\n');
+        char* p = out.Reserve();
+        *p++ = '#';
+        p = Out::Number(p, fall);
+        *p++ = '\n';
         const unsigned changed = i == 0 ? 0xFFu : static_cast<unsigned>(byteValue ^ value);
         for (int b = 0; b < 8; ++b) {
             if ((changed >> b & 1) != 0) {
-                out->Char((byteValue >> b & 1) ? '1' : '0');
-                out->Char(static_cast<char>('!' + b));
-                out->Char('\n');
+                p[0] = (byteValue >> b & 1) ? '1' : '0';
+                p[1] = static_cast<char>('!' + b);
+                p[2] = '\n';
+                p += 3;
             }
         }
-        if (command != a0 || i == 0)
-            out->Text(command ? "1*\n" : "0*\n");
-        out->Text("0)\n#");
-        out->Number(rise);
-        out->Text("\n1)\n");
+        if (command != a0 || i == 0) {
+            p[0] = command ? '1' : '0';
+            p[1] = '*';
+            p[2] = '\n';
+            p += 3;
+        }
+        std::memcpy(p, "0)\n#", 4);
+        p = Out::Number(p + 4, rise);
+        std::memcpy(p, "\n1)\n", 4);
+        out.Commit(p + 4);
         value = byteValue;
         a0 = command;
         lastRise = rise;
         ++i;
     });
-    out->Char('#');
-    out->Number(lastRise + low);
-    out->Char('\n');
+    char* p = out.Reserve();
+    *p++ = '#';
+    p = Out::Number(p, lastRise + low);
+    *p++ = '\n';
+    out.Commit(p);
 }
 
 int SaveBusVcd(const Recording& rec, const std::string& path)

@@ -79,6 +79,36 @@ public:
         }
     }
 
+    // f(value, command, tick) for every byte in order, the ticks decoded as they come (Tick() of each
+    // would start from its block's full time); ticks are 0 without times.
+    template <typename F>
+    void ForEachTimed(F&& f) const
+    {
+        for (size_t c = 0; c < chunks_.size(); ++c) {
+            const Chunk& chunk = *chunks_[c];
+            const size_t n = std::min(kChunkBytes, size_ - c * kChunkBytes);
+            const uint8_t* p = timed_ ? chunk.times->deltas.data() : nullptr;
+            uint64_t tick = 0;
+            for (size_t k = 0; k < n; ++k) {
+                if (timed_) {
+                    if (k % kBlock == 0) {
+                        tick = chunk.times->blockTick[k / kBlock];
+                    } else {
+                        uint64_t d = 0;
+                        for (unsigned shift = 0;; shift += 7) {
+                            const uint8_t b = *p++;
+                            d |= uint64_t{b & 0x7Fu} << shift;
+                            if (b < 0x80)
+                                break;
+                        }
+                        tick += d;
+                    }
+                }
+                f(chunk.values[k], (chunk.commands[k >> 6] >> (k & 63) & 1) != 0, tick);
+            }
+        }
+    }
+
     // What the bytes hold in memory.
     size_t MemoryBytes() const;
 
