@@ -3,7 +3,10 @@
 
 #include "ui_analyserdialog.h"
 
+#include <QLayout>
 #include <QSpinBox>
+
+#include <algorithm>
 
 #include <atomic>
 #include <stdexcept>
@@ -27,6 +30,8 @@ AnalyserDialog::AnalyserDialog(capture::AnalyserSeam& seam, QWidget* parent)
     : QDialog(parent), seam_(seam), ui_(std::make_unique<Ui::AnalyserDialog>())
 {
     ui_->setupUi(this);
+    // Long messages make the dialog taller, never the channel fields thinner.
+    layout()->setSizeConstraint(QLayout::SetMinimumSize);
     connect(ui_->scanButton, &QPushButton::clicked, this, &AnalyserDialog::Scan);
     connect(ui_->startButton, &QPushButton::clicked, this, &AnalyserDialog::StartClicked);
     connect(ui_->stopButton, &QPushButton::clicked, this, &AnalyserDialog::StopRequested);
@@ -244,10 +249,26 @@ void AnalyserDialog::ShowRunning(const capture::CaptureRequest& request, uint64_
         ui_->rateCombo->setItemText(0, QStringLiteral("die beste (%1)").arg(Text(capture::RateText(rate))));
 }
 
-void AnalyserDialog::ShowStatus(const QString& text) { ui_->statusLabel->setText(text); }
+void AnalyserDialog::ShowStatus(const QString& text)
+{
+    if (ui_->statusLabel->text() == text)
+        return;
+    const int lines = ui_->statusLabel->heightForWidth(ui_->statusLabel->width());
+    ui_->statusLabel->setText(text);
+    if (ui_->statusLabel->heightForWidth(ui_->statusLabel->width()) != lines)
+        Fit();
+}
 
 void AnalyserDialog::ShowMessage(const QString& text)
 {
     ui_->messageLabel->setText(text);
     ui_->messageLabel->setVisible(!text.isEmpty());
+    Fit();
+}
+
+void AnalyserDialog::Fit()
+{
+    // The wrapped texts take the height their lines need at the dialog's width.
+    if (isVisible())
+        resize(width(), std::max(height(), heightForWidth(width()) > 0 ? heightForWidth(width()) : sizeHint().height()));
 }

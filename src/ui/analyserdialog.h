@@ -53,6 +53,7 @@ private:
     struct ScanJob;
     void ScanTick();
     void UpdateButtons();
+    void Fit();
     void StartClicked();
     void AnalyserChosen(int index);
     void UpdateRateHint();

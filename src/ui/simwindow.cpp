@@ -606,6 +606,8 @@ void SimulationWindow::StartCapture(const capture::CaptureRequest& request)
     if (!capture_)
         capture_ = std::make_unique<capture::LiveCapture>(*seam_);
     captureProblem_.clear();
+    if (dialog_)
+        dialog_->ShowMessage({}); // what was said belongs to the capture before
     runningRequest_ = request;
     capture_->Start(request);
     capturing_ = true;

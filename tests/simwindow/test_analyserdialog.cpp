@@ -262,6 +262,17 @@ TEST_F(AnalyserWindow, SettingsReadKeyByKey)
         EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
 }
 
+// Two long messages make the dialog taller; the channel fields keep their height.
+TEST_F(AnalyserWindow, LongMessagesKeepTheFieldsWhole)
+{
+    const QString words = QStringLiteral("Der Logikanalysator nimmt die Abtastrate nicht an; er bietet 20 kHz bis 12 MHz. ");
+    window.Dialog()->ShowMessage(words + words + words);
+    window.Dialog()->ShowStatus(words + words);
+    QApplication::processEvents();
+    for (QSpinBox* spin : window.Dialog()->findChildren<QSpinBox*>())
+        EXPECT_GE(spin->height(), spin->minimumSizeHint().height()) << spin->objectName().toStdString();
+}
+
 // Every control its own Alt+letter.
 TEST_F(AnalyserWindow, AcceleratorsAreUnique)
 {
