@@ -56,11 +56,11 @@ protected:
 
     // Lets the window's timer run until `done` or 10 s have passed.
     template <typename F>
-    bool Until(F done)
+    bool Until(F done, int most = 10'000)
     {
         QElapsedTimer t;
         t.start();
-        while (!done() && t.elapsed() < 10'000)
+        while (!done() && t.elapsed() < most)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         return done();
     }
@@ -266,9 +266,10 @@ TEST_F(AnalyserWindow, SettingsReadKeyByKey)
 TEST_F(AnalyserWindow, LongMessagesKeepTheFieldsWhole)
 {
     const QString words = QStringLiteral("Der Logikanalysator nimmt die Abtastrate nicht an; er bietet 20 kHz bis 12 MHz. ");
+    Until([] { return false; }, 200); // the dialog as it first comes up
     window.Dialog()->ShowMessage(words + words + words);
     window.Dialog()->ShowStatus(words + words);
-    QApplication::processEvents();
+    Until([] { return false; }, 200);
     for (QSpinBox* spin : window.Dialog()->findChildren<QSpinBox*>())
         EXPECT_GE(spin->height(), spin->minimumSizeHint().height()) << spin->objectName().toStdString();
 }
