@@ -587,7 +587,7 @@ for c in $cases; do
       check "fx2unplug: told within a second of the unplug ($(cat "$r/fx2unplug.toldms" 2>/dev/null) ms)" \
         sh -c "[ \$(cat '$r/fx2unplug.toldms') -le 1000 ]"
       check "fx2unplug: one line, saying it was pulled out" \
-        sh -c "[ \$(grep -c '^displaytest:' '$r/fx2unplug.stderr') = 1 ] && grep -q 'endete vorzeitig.*abgezogen' '$r/fx2unplug.stderr'" \
+        sh -c "[ \$(grep -c '^displaytest:' '$r/fx2unplug.stderr') = 1 ] && grep -q 'endete vorzeitig.*wurde abgezogen (libusb' '$r/fx2unplug.stderr'" \
         || sed 's/^/  stderr: /' "$r/fx2unplug.stderr" | head -n 5
       ;;
     fx2rate8)
