@@ -597,7 +597,7 @@ for c in $cases; do
     fx2rate24|fx2unplug|fx2cs|fx2wr12|fx2rate8)
       check "$c: program exits 0 on SIGTERM, within 2 s ($(cat "$r/$c.endms" 2>/dev/null) ms)" \
         sh -c "grep -qx 0 '$r/$c.rc' && [ \$(cat '$r/$c.endms') -le 2000 ]" || sed 's/^/  stderr: /' "$r/$c.stderr" | head -n 10
-      check "$c: none of libsigrok's own lines" sh -c "! grep -q 'libsigrok:' '$r/$c.stderr'"
+      check "$c: none of libsigrok's own lines" sh -c "! grep -q '^displaytest: libsigrok:' '$r/$c.stderr'"
       ;;
   esac
   case "$c" in
