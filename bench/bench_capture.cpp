@@ -203,14 +203,16 @@ void BM_OwnerTickFullBatch(benchmark::State& state)
 BENCHMARK(BM_OwnerTickFullBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // A full capture (the recording's 16,000,000 bytes, 12 MHz) saved as a bus VCD, as the program's end does
-// with --save-capture.
+// with --save-capture; into a RAM file system where there is one, so the figure is the program's and not
+// the disk's.
 void BM_SaveFullCapture(benchmark::State& state)
 {
     sim::Recording rec;
     rec.bytes = sim::RecordedBytes(sim::TimeBase::TicksPerSecond(12e6));
     for (uint64_t i = 0; i < sim::kMaxRecordedBytes; ++i)
         rec.bytes.Append(static_cast<uint8_t>(i * 37), i % 64 == 0, 12 * i + 12);
-    char path[] = "/tmp/bench-capture-XXXXXX";
+    char shm[] = "/dev/shm/bench-capture-XXXXXX", tmp[] = "/tmp/bench-capture-XXXXXX";
+    char* path = ::access("/dev/shm", W_OK) == 0 ? shm : tmp;
     const int fd = ::mkstemp(path);
     ::close(fd);
     double seconds = 0;

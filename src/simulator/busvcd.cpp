@@ -40,7 +40,7 @@ Step StepFor(double tickSeconds)
 // next is formatted: a capture of millions of bytes is saved while the program ends.
 class Out {
 public:
-    explicit Out(drv::OutputFile& file) : file_(file), writer_([this] { Write(); }) { block_.reserve(kBlock + kRoom); }
+    explicit Out(drv::OutputFile& file) : file_(file), block_(NewBlock()), writer_([this] { Write(); }) {}
     ~Out()
     {
         Hand();
@@ -54,13 +54,11 @@ public:
     // Room for one byte's lines at least; Commit() takes what was written up to `end`.
     char* Reserve()
     {
-        if (block_.size() + kRoom > kBlock)
+        if (used_ + kRoom > kBlock)
             Hand();
-        used_ = block_.size();
-        block_.resize(used_ + kRoom);
-        return block_.data() + used_;
+        return block_.data.get() + used_;
     }
-    void Commit(const char* end) { block_.resize(static_cast<size_t>(end - block_.data())); }
+    void Commit(const char* end) { used_ = static_cast<size_t>(end - block_.data.get()); }
     void Text(const char* s) { Commit(Copy(Reserve(), s)); }
 
     static char* Copy(char* p, const char* s)
@@ -74,8 +72,11 @@ public:
         static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
                                          "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                          "8081828384858687888990919293949596979899";
-        char digits[20];
-        char* d = digits + sizeof digits;
+        // Written to the end of the first 20 places, then copied as 20 bytes: a copy of a fixed size costs
+        // a few moves, one of a varying size a call.
+        char digits[40];
+        char* const end = digits + 20;
+        char* d = end;
         while (n >= 100) {
             const size_t k = (n % 100) * 2;
             n /= 100;
@@ -88,26 +89,32 @@ public:
         } else {
             *--d = static_cast<char>('0' + n);
         }
-        const size_t len = static_cast<size_t>(digits + sizeof digits - d);
-        std::memcpy(p, d, len);
-        return p + len;
+        std::memcpy(p, d, 20);
+        return p + (end - d);
     }
 
 private:
     static constexpr size_t kBlock = size_t{4} << 20, kRoom = 256;
     static constexpr size_t kInFlight = 4; // blocks formatted ahead of the writer at most
 
+    struct Block {
+        std::unique_ptr<char[]> data;
+        size_t size = 0;
+    };
+    static Block NewBlock() { return {std::make_unique_for_overwrite<char[]>(kBlock), 0}; }
+
     void Hand()
     {
-        if (block_.empty())
+        if (used_ == 0)
             return;
+        block_.size = used_;
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return full_.size() < kInFlight; });
         full_.push_back(std::move(block_));
         changed_.notify_all();
         lock.unlock();
-        block_ = {};
-        block_.reserve(kBlock + kRoom);
+        block_ = NewBlock();
+        used_ = 0;
     }
     void Write()
     {
@@ -116,20 +123,20 @@ private:
             changed_.wait(lock, [this] { return done_ || !full_.empty(); });
             if (full_.empty())
                 return;
-            std::vector<char> block = std::move(full_.front());
+            Block block = std::move(full_.front());
             full_.pop_front();
             changed_.notify_all();
             lock.unlock();
-            file_.Write(block.data(), block.size());
+            file_.Write(block.data.get(), block.size);
         }
     }
 
     drv::OutputFile& file_;
-    std::vector<char> block_;
+    Block block_;
     size_t used_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::vector<char>> full_;
+    std::deque<Block> full_;
     bool done_ = false;
     std::thread writer_;
 };
@@ -174,14 +181,14 @@ void WriteBusVcd(const Recording& rec, drv::OutputFile& file)
         *p++ = '#';
         p = Out::Number(p, fall);
         *p++ = '\n';
-        const unsigned changed = i == 0 ? 0xFFu : static_cast<unsigned>(byteValue ^ value);
-        for (int b = 0; b < 8; ++b) {
-            if ((changed >> b & 1) != 0) {
-                p[0] = (byteValue >> b & 1) ? '1' : '0';
-                p[1] = static_cast<char>('!' + b);
-                p[2] = '\n';
-                p += 3;
-            }
+        // The lines that change, lowest first, without a branch per line.
+        for (unsigned changed = i == 0 ? 0xFFu : static_cast<unsigned>(byteValue ^ value); changed != 0;
+             changed &= changed - 1) {
+            const int b = __builtin_ctz(changed);
+            p[0] = static_cast<char>('0' + (byteValue >> b & 1));
+            p[1] = static_cast<char>('!' + b);
+            p[2] = '\n';
+            p += 3;
         }
         if (command != a0 || i == 0) {
             p[0] = command ? '1' : '0';
