@@ -229,7 +229,8 @@ void LiveCapture::Narrow(const uint8_t* data, size_t bytes, size_t unitsize)
     for (; at + unitsize <= bytes; at += unitsize)
         narrow_.insert(narrow_.end(), data + at, data + at + 8);
     wide_.assign(data + at, data + bytes);
-    Take(narrow_.data(), narrow_.size(), 8);
+    if (!narrow_.empty())
+        Take(narrow_.data(), narrow_.size(), 8);
 }
 
 void LiveCapture::Take(const uint8_t* data, size_t bytes, size_t unitsize)

@@ -713,7 +713,8 @@ void SimulationWindow::EndCapture()
         // Its thread may still wake up inside the library: that capture and the library stay for good; the
         // next capture is a new one.
         captureAbandoned_ = true;
-        (void)capture_.release();
+        static auto* const givenUp = new std::vector<std::unique_ptr<capture::LiveCapture>>; // for good
+        givenUp->push_back(std::move(capture_));
     }
     stopping_ = false;
     if (recording.bytes.Empty()) {
