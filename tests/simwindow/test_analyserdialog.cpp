@@ -193,6 +193,21 @@ TEST_F(AnalyserWindow, GivenUpCaptureLeavesStartAndScanWorking)
     seam.Release(); // the first capture's thread ends too
 }
 
+// The program's end with a library that never lets go: given up within the time allowed, what came kept.
+TEST_F(AnalyserWindow, ProgramEndGivesUpALibraryThatHangs)
+{
+    seam.deaf = true;
+    seam.packets = {Writes({{0x40, true}, {0x30, false}})};
+    Controls().analyserCombo->setCurrentText(QStringLiteral("fx2lafw"));
+    Controls().startButton->click();
+    ASSERT_TRUE(seam.WaitFed());
+    window.FinishCapture(std::chrono::milliseconds(100));
+    EXPECT_FALSE(window.Capturing());
+    EXPECT_TRUE(window.CaptureAbandoned());
+    EXPECT_EQ(window.RecordingPosition(), 2u);
+    seam.Release();
+}
+
 // Closed during a capture: the capture ends, the dialog says so; a Start then opens the window again.
 TEST_F(AnalyserWindow, ClosingTheWindowEndsTheCapture)
 {
