@@ -231,7 +231,8 @@ int main(int argc, char** argv)
                          settings::AnalyserSource(settingsLookup).c_str(), problem.c_str());
         std::string error; // the values were checked with the options
         capture::ParseAnalyserSpec(options.Value("analyser"), request->target, error);
-        request->rate = request->target.rate;
+        if (request->target.rate) // else the kept rate holds
+            request->rate = request->target.rate;
         request->target.rate = 0;
         if (options.IsSet("analyser-channels"))
             capture::ParseChannelMap(options.Value("analyser-channels"), request->channels, error);
