@@ -304,6 +304,11 @@ struct Window {
         window.SetAnalyserSeam(&seam);
         window.SetCaptureReport([](const std::string&) {});
         window.show();
+        // Its first paint (fonts, the panel's pixmap) is no part of what is measured.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 300)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 };
 
@@ -317,7 +322,10 @@ void BM_WindowFullCaptureStopAndLoad(benchmark::State& state)
         stalls.Start();
         w.seam.fed = false;
         stalls.Call([&] { w.window.StartCapture(Request()); });
-        stalls.Until([&] { return w.window.CaptureStatus().bytes >= sim::kMaxRecordedBytes; });
+        stalls.Until([&] {
+            return w.window.CaptureStatus().bytes >= sim::kMaxRecordedBytes || w.window.CaptureEnding() ||
+                   !w.window.Capturing();
+        });
         stalls.Call([&] { w.window.StopCapture(); });
         stalls.Until([&] { return !w.window.Capturing(); });
         if (w.window.RecordingPosition() != sim::kMaxRecordedBytes)

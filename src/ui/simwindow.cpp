@@ -30,6 +30,7 @@ namespace {
 constexpr int kDefaultZoom = 2;
 constexpr int kFastestRedrawMs = 17; // about the screen's 60 Hz
 constexpr qint64 kCaptureLogMs = 250;
+constexpr size_t kCaptureLogLines = 100;
 // How long the window's end waits for the analyser's library to let go.
 constexpr std::chrono::milliseconds kCloseWait{1'000};
 // Bytes of a finished capture replayed a tick while it becomes the recording.
@@ -332,8 +333,10 @@ void SimulationWindow::UpdateLog()
         return;
     logSerial_ = Shown().LogSerial();
     const std::vector<std::string> lines = Shown().Log();
+    // While a capture comes in, its last lines only: laying out a thousand would hold the window up.
+    const size_t first = capturing_ && lines.size() > kCaptureLogLines ? lines.size() - kCaptureLogLines : 0;
     QString text;
-    for (const std::string& line : lines) {
+    for (const std::string& line : std::vector<std::string>(lines.begin() + static_cast<long>(first), lines.end())) {
         text += QString::fromStdString(line);
         text += QLatin1Char('\n');
     }
