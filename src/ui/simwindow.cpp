@@ -688,9 +688,7 @@ void SimulationWindow::FinishCapture(std::chrono::milliseconds wait)
         return;
     if (!pendingReplay_) {
         capture_->Stop();
-        if (!capture_->WaitFor(wait)) {
-            // WaitFor gave it up
-        }
+        (void)capture_->WaitFor(wait); // a library that does not let go by then: given up, EndCapture says so
         EndCapture();
     }
     if (pendingReplay_) {
