@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The live capture: the decoder against 16 channels at 12 MHz (24 MB/s of samples), which it must beat ten
-// times on one core; and the owner's (the window's) longest tick while the samples arrive in real time with
-// the module written at its full rate, which must stay under 50 ms.
+// times on one core; the owner's (the window's) longest tick while the samples arrive in real time with
+// the module written at its full rate; the window's thread on Stop after a full capture (loading the
+// recording), ten quick Start/Stop pairs, closing the window during a capture and Suchen with a slow
+// library: each must keep it busy under 50 ms at a time. And saving a full capture as a bus VCD.
+#include "busvcd.h"
 #include "livecapture.h"
 
 #include <benchmark/benchmark.h>
@@ -9,8 +12,21 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+
+#ifdef DT_BENCH_WINDOW
+#include "analyserdialog.h"
+#include "simwindow.h"
+#include "ui_analyserdialog.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
+#endif
 
 namespace {
 
@@ -44,8 +60,11 @@ public:
     bool paced = false;
     std::atomic<bool> fed{false};
 
+    std::chrono::milliseconds scanTime{0}; // a slow library
+
     std::vector<capture::FoundAnalyser> Scan(const capture::AnalyserSpec&, std::string&) override
     {
+        std::this_thread::sleep_for(scanTime);
         capture::FoundAnalyser a;
         a.driver = "bench";
         a.channels.assign(16, "D");
@@ -54,26 +73,25 @@ public:
     }
     RunResult Run(const capture::AnalyserSpec&, uint64_t, capture::SampleFeed& feed) override
     {
+        stop_ = false; // a Stop() before this run was for the one before
         const auto start = std::chrono::steady_clock::now();
         double sent = 0;
-        for (size_t r = 0; r < rounds && !stop_; ++r)
+        for (size_t r = 0; r < rounds && !stop_ && !feed.Stopping(); ++r)
             for (const std::vector<uint8_t>& p : packets) {
+                if (stop_ || feed.Stopping())
+                    break;
                 if (paced)
                     std::this_thread::sleep_until(start + std::chrono::duration<double>(sent / kSampleBytesPerSecond));
                 feed.Logic(p.data(), p.size(), 2);
                 sent += static_cast<double>(p.size());
             }
         fed = true;
-        while (!stop_)
+        while (!stop_ && !feed.Stopping())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stop_ = false;
         return {};
     }
     void Stop() override { stop_ = true; }
-    void Rearm() override
-    {
-        stop_ = false;
-        fed = false;
-    }
 
 private:
     std::atomic<bool> stop_{false};
@@ -100,6 +118,7 @@ void BM_LiveDecode16Channels(benchmark::State& state)
     for (auto _ : state) {
         capture::LiveCapture live(seam);
         const auto start = std::chrono::steady_clock::now();
+        seam.fed = false;
         live.Start(Request());
         while (!seam.fed)
             std::this_thread::yield();
@@ -130,6 +149,7 @@ void BM_OwnerTickWhileCapturing(benchmark::State& state)
         capture::LiveCapture live(seam);
         capture::CaptureShow show;
         show.Reset(sim::Module());
+        seam.fed = false;
         live.Start(Request());
         auto next = std::chrono::steady_clock::now();
         while (!seam.fed || show.Fed() < live.Now().bytes) {
@@ -182,4 +202,209 @@ void BM_OwnerTickFullBatch(benchmark::State& state)
 }
 BENCHMARK(BM_OwnerTickFullBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
+// A full capture (the recording's 16,000,000 bytes, 12 MHz) saved as a bus VCD, as the program's end does
+// with --save-capture; into a RAM file system where there is one, so the figure is the program's and not
+// the disk's.
+void BM_SaveFullCapture(benchmark::State& state)
+{
+    sim::Recording rec;
+    rec.bytes = sim::RecordedBytes(sim::TimeBase::TicksPerSecond(12e6));
+    for (uint64_t i = 0; i < sim::kMaxRecordedBytes; ++i)
+        rec.bytes.Append(static_cast<uint8_t>(i * 37), i % 64 == 0, 12 * i + 12);
+    char shm[] = "/dev/shm/bench-capture-XXXXXX", tmp[] = "/tmp/bench-capture-XXXXXX";
+    char* path = ::access("/dev/shm", W_OK) == 0 ? shm : tmp;
+    const int fd = ::mkstemp(path);
+    ::close(fd);
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (sim::SaveBusVcd(rec, path) != 0)
+            state.SkipWithError("not written");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    FILE* f = std::fopen(path, "rb");
+    std::fseek(f, 0, SEEK_END);
+    const double size = static_cast<double>(std::ftell(f));
+    std::fclose(f);
+    std::remove(path);
+    state.counters["file_MB"] = size / 1e6;
+    state.counters["bytes_per_byte"] = size / static_cast<double>(sim::kMaxRecordedBytes);
+    state.counters["MB_per_s"] = size * static_cast<double>(state.iterations()) / seconds / 1e6;
+}
+BENCHMARK(BM_SaveFullCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The same written to /dev/null: the formatting alone, without the disk.
+void BM_FormatFullCapture(benchmark::State& state)
+{
+    sim::Recording rec;
+    rec.bytes = sim::RecordedBytes(sim::TimeBase::TicksPerSecond(12e6));
+    for (uint64_t i = 0; i < sim::kMaxRecordedBytes; ++i)
+        rec.bytes.Append(static_cast<uint8_t>(i * 37), i % 64 == 0, 12 * i + 12);
+    for (auto _ : state)
+        if (sim::SaveBusVcd(rec, "/dev/null") != 0)
+            state.SkipWithError("not written");
+}
+BENCHMARK(BM_FormatFullCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+#ifdef DT_BENCH_WINDOW
+
+// How long the window's thread is kept from its events at a time: a timer that fires whenever the loop is
+// free, the longest gap between two firings.
+class Stalls {
+public:
+    Stalls()
+    {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, static_cast<double>(clock_.nsecsElapsed()) / 1e6);
+            clock_.restart();
+        });
+    }
+    void Start()
+    {
+        longest_ = 0;
+        clock_.start();
+        timer_.start();
+    }
+    // Lets the loop run until `done` (at most 60 s); the longest stall so far, including the call that
+    // started it (`begin`).
+    template <typename F>
+    void Until(F done)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 60'000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    // A call made on the window's thread counts as a stall too.
+    template <typename F>
+    void Call(F f)
+    {
+        QApplication::processEvents();
+        f();
+        longest_ = std::max(longest_, static_cast<double>(clock_.nsecsElapsed()) / 1e6);
+        clock_.restart();
+    }
+    double Longest() const { return longest_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    double longest_ = 0;
+};
+
+struct Window {
+    sim::Module module;
+    BenchSeam seam;
+    SimulationWindow window{module};
+    Window()
+    {
+        for (uint64_t k = 0; k < 1024; ++k)
+            seam.packets.push_back(BusPacket(k));
+        window.SetAnalyserSeam(&seam);
+        window.SetCaptureReport([](const std::string&) {});
+        window.show();
+        // Its first paint (fonts, the panel's pixmap) is no part of what is measured.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 300)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+};
+
+// A capture filled to the recording's limit, ended there, and loaded as the recording.
+void BM_WindowFullCaptureStopAndLoad(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Window w;
+        w.seam.rounds = 6; // 16.8 million bytes: past the limit
+        Stalls stalls;
+        stalls.Start();
+        w.seam.fed = false;
+        stalls.Call([&] { w.window.StartCapture(Request()); });
+        stalls.Until([&] {
+            return w.window.CaptureStatus().bytes >= sim::kMaxRecordedBytes || w.window.CaptureEnding() ||
+                   !w.window.Capturing();
+        });
+        stalls.Call([&] { w.window.StopCapture(); });
+        stalls.Until([&] { return !w.window.Capturing(); });
+        if (w.window.RecordingPosition() != sim::kMaxRecordedBytes)
+            state.SkipWithError("recording not loaded");
+        state.counters["longest_stall_ms"] = stalls.Longest();
+    }
+}
+BENCHMARK(BM_WindowFullCaptureStopAndLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Ten quick Start/Stop pairs, samples in real time.
+void BM_WindowStartStopPairs(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Window w;
+        w.seam.paced = true;
+        Stalls stalls;
+        stalls.Start();
+        for (int i = 0; i < 10; ++i) {
+            stalls.Call([&] { w.window.StartCapture(Request()); });
+            QElapsedTimer t;
+            t.start();
+            stalls.Until([&] { return t.elapsed() >= 50; });
+            stalls.Call([&] { w.window.StopCapture(); });
+            stalls.Until([&] { return !w.window.Capturing(); });
+        }
+        state.counters["longest_stall_ms"] = stalls.Longest();
+    }
+}
+BENCHMARK(BM_WindowStartStopPairs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The window closed 1 s into a capture in real time; the capture ends and is loaded meanwhile.
+void BM_WindowCloseDuringCapture(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Window w;
+        w.seam.paced = true;
+        Stalls stalls;
+        stalls.Start();
+        stalls.Call([&] { w.window.StartCapture(Request()); });
+        QElapsedTimer t;
+        t.start();
+        stalls.Until([&] { return t.elapsed() >= 1000; });
+        stalls.Call([&] { w.window.close(); });
+        stalls.Until([&] { return !w.window.Capturing(); });
+        state.counters["longest_stall_ms"] = stalls.Longest();
+        state.counters["bytes"] = static_cast<double>(w.window.RecordingPosition());
+    }
+}
+BENCHMARK(BM_WindowCloseDuringCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Suchen in the dialog with a library that takes 300 ms to answer.
+void BM_DialogScan(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Window w;
+        w.seam.scanTime = std::chrono::milliseconds(300);
+        w.window.OpenAnalyserDialog();
+        Stalls stalls;
+        stalls.Start();
+        stalls.Call([&] { w.window.Dialog()->Controls().scanButton->click(); });
+        stalls.Until([&] { return !w.window.Dialog()->Scanning(); });
+        state.counters["longest_stall_ms"] = stalls.Longest();
+    }
+}
+BENCHMARK(BM_DialogScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+#endif
+
 } // namespace
+
+#ifdef DT_BENCH_WINDOW
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+#endif

@@ -25,6 +25,8 @@ int main(int argc, char** argv)
     window.OpenAnalyserDialog();
     AnalyserDialog& dialog = *window.Dialog();
     dialog.Scan();
+    while (dialog.Scanning())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
     const int demo = dialog.Controls().analyserCombo->findText(QStringLiteral("demo"));
     if (demo >= 0)
         dialog.Controls().analyserCombo->setCurrentIndex(demo);

@@ -67,6 +67,9 @@ const std::vector<Option>& ProgramOptions()
          "Sendet das Befehlsskript <Skript> (- für die Standardeingabe) ohne Fenster über den gewählten Anschluss, gibt "
          "die Antworten der Lesebefehle aus und endet mit 0 (alles gesendet), 1 (Anschluss gescheitert oder ein "
          "Lesebefehl ohne /RD) oder 2 (Aufruf- oder Skriptfehler); ohne Portzugriff auf das simulierte Modul."},
+        {"analyser-log", "",
+         "Gibt die eigenen (englischen) Meldungen von libsigrok auf der Standardfehlerausgabe aus, wie sie kommen; "
+         "sonst sagt das Programm nur, was sie bedeuten."},
         {"check", "",
          "Prüft ohne Fenster, ob das Modul antwortet und richtig verdrahtet ist (liest über /RD zurück; FT232H, "
          "GPIO oder die Simulation), gibt den Bericht aus und endet mit 0 (alles in Ordnung), 1 (Fehler gefunden, "

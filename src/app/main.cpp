@@ -38,10 +38,10 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -154,6 +154,20 @@ int main(int argc, char** argv)
     }
     if (options.IsSet("export-c"))
         return app::RunExportCommand(options, settingsPaths, argv[0]);
+    // The analyser library lives longer than the window that captures with it. A driver or option it does not
+    // know is a wrong option, found before any window opens.
+    std::unique_ptr<capture::AnalyserSeam> analysers = capture::MakeSigrokSeam();
+    analysers->SetLibraryLog(options.IsSet("analyser-log"));
+    if (options.IsSet("analyser")) {
+        capture::AnalyserSpec target;
+        std::string error;
+        capture::ParseAnalyserSpec(options.Value("analyser"), target, error);
+        if (const std::string problem = analysers->CheckTarget(target); !problem.empty()) {
+            std::fprintf(stderr, "displaytest: --analyser %s: %s\nHilfe: displaytest --help\n",
+                         options.Value("analyser").c_str(), problem.c_str());
+            return 2;
+        }
+    }
     // The module check needs no window system at all.
     if (options.IsSet("check")) {
         std::error_code error;
@@ -210,6 +224,30 @@ int main(int argc, char** argv)
     QString ftdiText;
     const settings::SettingsLookup settingsLookup(settingsPaths.lookup);
     const settings::FtdiChoiceText ftdiFile = settings::LoadFtdiChoice(settingsLookup);
+    // The kept mapping key by key, the command line's lines over it; the command line's analyser. A mapping
+    // that cannot be captured with is refused like a wrong option.
+    std::optional<capture::CaptureRequest> request;
+    if (options.IsSet("analyser")) {
+        std::string problem;
+        request = capture::RequestFromChoice(settings::LoadAnalyserChoice(settingsLookup), problem);
+        if (!problem.empty())
+            std::fprintf(stderr, "displaytest: %s, Abschnitt ANALYSER: %s Was nicht zu verstehen ist, hat seine "
+                                 "Voreinstellung.\n",
+                         settings::AnalyserSource(settingsLookup).c_str(), problem.c_str());
+        std::string error; // the values were checked with the options
+        capture::ParseAnalyserSpec(options.Value("analyser"), request->target, error);
+        if (request->target.rate) // else the kept rate holds
+            request->rate = request->target.rate;
+        request->target.rate = 0;
+        if (options.IsSet("analyser-channels"))
+            capture::ParseChannelMap(options.Value("analyser-channels"), request->channels, error);
+        if (const std::string map = capture::CheckChannelMap(request->channels); !map.empty()) {
+            std::fprintf(stderr, "displaytest: Kanalbelegung des Logikanalysators (%s, Abschnitt ANALYSER%s): %s\n",
+                         settings::AnalyserSource(settingsLookup).c_str(),
+                         options.IsSet("analyser-channels") ? ", und --analyser-channels" : "", map.c_str());
+            return 2;
+        }
+    }
     std::optional<std::string> ftdiDevice = options.IsSet("ftdi") ? options.Value("ftdi") : ftdiFile.device;
     if (options.IsSet("gpio"))
         ftdiDevice.reset();
@@ -295,8 +333,6 @@ int main(int argc, char** argv)
     PrinterForm = printer.get();
     mainForm->SetDialogs(charDef.get(), printer.get());
 
-    // The analyser library lives longer than the window that captures with it.
-    std::unique_ptr<capture::AnalyserSeam> analysers = capture::MakeSigrokSeam();
     auto simulation = std::make_unique<SimulationWindow>(module);
     simulation->SetAnalyserSeam(analysers.get());
     simulation->SetSettingsPaths(settingsPaths.lookup, settingsPaths.write);
@@ -322,22 +358,10 @@ int main(int argc, char** argv)
     followPort(mainForm->FPortAddress);
     if (options.IsSet("replay"))
         simulation->LoadRecording(std::move(replay.recording), QFileInfo(optionPath("replay")).fileName());
-    if (options.IsSet("analyser")) {
-        // The kept mapping, the command line's lines over it; the command line's analyser.
-        std::string problem;
-        capture::CaptureRequest request = capture::RequestFromChoice(settings::LoadAnalyserChoice(settingsLookup), problem);
-        if (!problem.empty())
-            std::fprintf(stderr, "displaytest: %s (Abschnitt ANALYSER in %s); dafür gilt die Voreinstellung\n",
-                         problem.c_str(), settings::AnalyserSource(settingsLookup).c_str());
-        std::string error; // the values were checked with the options
-        capture::ParseAnalyserSpec(options.Value("analyser"), request.target, error);
-        request.rate = request.target.rate;
-        if (options.IsSet("analyser-channels"))
-            capture::ParseChannelMap(options.Value("analyser-channels"), request.channels, error);
+    if (request)
         // Once the windows are up and the start-up written: the capture's thread then has the machine to itself
         // while the analyser's first transfers are due.
-        QTimer::singleShot(0, simulation.get(), [&simulation, request] { simulation->StartCapture(request); });
-    }
+        QTimer::singleShot(0, simulation.get(), [&simulation, request] { simulation->StartCapture(*request); });
     QObject::connect(mainForm.get(), &TMainForm::PortAddressChanged, simulation.get(), followPort);
     if (ftdi)
         WireFtdi(*mainForm, *simulation, *ftdi);
@@ -395,7 +419,8 @@ int main(int argc, char** argv)
 
     // With a recording the snapshot is its panel after the last byte, whatever the window shows by now; a
     // capture ends first and is such a recording then.
-    simulation->StopCapture();
+    // Whatever the analyser's library does, the program ends within about 2 s of being told to.
+    simulation->FinishCapture(std::chrono::milliseconds(1500));
     fanout.Flush();
     const bool recorded = options.IsSet("replay") || options.IsSet("analyser");
     const bool written = files.Finish(*simulation, recorded ? SimulationWindow::Picture::RecordingEnd
@@ -411,5 +436,11 @@ int main(int argc, char** argv)
     portAccess.reset(); // released after the windows are gone
     gpio.reset();
     ftdi.reset(); // the adapter goes back to the kernel's serial driver
-    return rc != 0 ? rc : written ? 0 : 1;
+    const int code = rc != 0 ? rc : written ? 0 : 1;
+    if (keepAnalysers) {
+        // A thread still inside libsigrok may hold what the library's and the runtime's exit handlers need.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

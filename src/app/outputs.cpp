@@ -220,10 +220,8 @@ bool Outputs::Finish(SimulationWindow& window, SimulationWindow::Picture picture
     if (capture_) {
         // The capture as far as it came, even when the analyser was never found: then the file is a VCD
         // without bytes.
-        drv::OutputFile file(*capture_);
-        window.WriteCapture(file);
-        if (!file.Close()) {
-            Report(kCaptureName, *capture_, "gespeichert", drv::ErrorText(file.Error()));
+        if (const int error = window.SaveCapture(*capture_)) {
+            Report(kCaptureName, *capture_, "gespeichert", drv::ErrorText(error));
             ok = false;
         }
     }

@@ -79,6 +79,31 @@ std::vector<uint64_t> DefaultRates(const FoundAnalyser& analyser)
     return rates;
 }
 
+std::string RateList(const std::vector<uint64_t>& rates, size_t most)
+{
+    std::string text;
+    const size_t skip = rates.size() > most ? rates.size() - most + 1 : 0;
+    for (size_t i = 0; i < rates.size(); ++i) {
+        if (i == 0 || i >= skip) {
+            text += (text.empty() ? "" : ", ") + RateText(rates[i]);
+        } else if (i == 1) {
+            text += ", …";
+        }
+    }
+    return text;
+}
+
+std::string Count(uint64_t n)
+{
+    std::string digits = std::to_string(n), text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0)
+            text += '.';
+        text += digits[i];
+    }
+    return text;
+}
+
 std::string RateText(uint64_t rate)
 {
     struct Unit {

@@ -37,6 +37,8 @@ class SampleFeed {
 public:
     virtual ~SampleFeed() = default;
     virtual void Logic(const uint8_t* data, size_t bytes, size_t unitsize) = 0;
+    // True once the feed wants no more: a session not yet started is not started, a running one ends.
+    virtual bool Stopping() const { return false; }
 };
 
 class AnalyserSeam {
@@ -49,15 +51,20 @@ public:
     enum class Outcome { Ran, NotFound, Busy, RateRefused, StartFailed };
     struct RunResult {
         Outcome outcome = Outcome::Ran;
-        std::string detail; // the library's reason, for the message
+        std::string detail;     // the library's reason, for the message
+        bool unplugged = false; // the library saw the device go away (libusb: no device)
     };
-    // Opens the first analyser of `target`, sets the rate and captures until Stop() or until the analyser
-    // ends; the samples go to `feed` on the calling thread. Returns when the analyser is closed again.
+    // Opens the first analyser of `target`, sets the rate and captures until `feed` is Stopping() (Stop()
+    // makes a running session look at once) or until the analyser ends; the samples go to `feed` on the
+    // calling thread. Returns when the analyser is closed again.
     virtual RunResult Run(const AnalyserSpec& target, uint64_t rate, SampleFeed& feed) = 0;
-    // From any thread; a Run() that is still starting ends as soon as it has started.
+    // From any thread, never waiting for the library: the running session is asked to end.
     virtual void Stop() = 0;
-    // Before a new Run(): forgets an earlier Stop().
-    virtual void Rearm() = 0;
+    // Whether the library knows the driver and the options of `target` (their names and value types): a
+    // German message when not, else empty. Needs no device and does not wait for a capture.
+    virtual std::string CheckTarget(const AnalyserSpec& target) { (void)target; return {}; }
+    // The library's own (English) lines on standard error as they come; off: kept for the messages only.
+    virtual void SetLibraryLog(bool on) { (void)on; }
 };
 
 // libsigrok's: one context for the program, made on first use.
@@ -68,6 +75,10 @@ std::unique_ptr<AnalyserSeam> MakeSigrokSeam();
 // 8 MHz, its highest. A range gives 24 MHz or what of it the range allows.
 inline constexpr uint64_t kLowestGoodRate = 8'000'000;
 std::vector<uint64_t> DefaultRates(const FoundAnalyser& analyser);
+// The rates listed, "20 kHz, 25 kHz, …, 12 MHz" (at most `most` of them, the highest kept).
+std::string RateList(const std::vector<uint64_t>& rates, size_t most = 8);
+// "16.000.000": a count as the messages give it.
+std::string Count(uint64_t n);
 // "12 MHz", "500 kHz", "2,5 MHz".
 std::string RateText(uint64_t rate);
 // "12M", "12 MHz", "500k", "8000000": samples per second; 0 when unreadable.

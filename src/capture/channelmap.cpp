@@ -82,6 +82,36 @@ std::string CheckChannelMap(const ChannelMap& map)
     return {};
 }
 
+int LineOfKey(const std::string& key)
+{
+    const auto* found = std::find(std::begin(kKeys), std::end(kKeys), Upper(Trimmed(key)));
+    return found == std::end(kKeys) ? -1 : static_cast<int>(found - std::begin(kKeys));
+}
+
+bool ParseChannel(int line, const std::string& value, int& channel, std::string& error)
+{
+    if (value == "-" && line == kLineCs) {
+        channel = -1;
+        return true;
+    }
+    const bool digits =
+        !value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits) {
+        error = "Unverständlicher Kanal „" + value + "“ für " + LineName(line) + ": erwartet eine Kanalnummer 0 bis " +
+                std::to_string(kMaxChannel) + (line == kLineCs ? " oder „-“ (nicht angeschlossen)." : ".");
+        return false;
+    }
+    const size_t first = std::min(value.find_first_not_of('0'), value.size());
+    const std::string significant = value.substr(first);
+    if (significant.size() > 3 || (!significant.empty() && std::stoi(significant) > kMaxChannel)) {
+        error = "Kanal " + value + " für " + LineName(line) + " liegt außerhalb der Kanäle 0 bis " +
+                std::to_string(kMaxChannel) + ".";
+        return false;
+    }
+    channel = significant.empty() ? 0 : std::stoi(significant);
+    return true;
+}
+
 bool ParseChannelMap(const std::string& text, ChannelMap& map, std::string& error)
 {
     ChannelMap result = map;
@@ -113,20 +143,9 @@ bool ParseChannelMap(const std::string& text, ChannelMap& map, std::string& erro
             return false;
         }
         given[static_cast<size_t>(line)] = true;
-        const std::string value = Trimmed(item.substr(eq + 1));
         int channel = -1;
-        if (value == "-" && line == kLineCs) {
-            channel = -1;
-        } else {
-            const bool digits = !value.empty() && value.size() <= 3 &&
-                                std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-            channel = digits ? std::stoi(value) : -1;
-            if (!digits || channel > kMaxChannel) {
-                error = "Unverständlicher Kanal „" + value + "“ für " + LineName(line) + ": erwartet eine Kanalnummer 0 bis " +
-                        std::to_string(kMaxChannel) + (line == kLineCs ? " oder „-“ (nicht angeschlossen)." : ".");
-                return false;
-            }
-        }
+        if (!ParseChannel(line, Trimmed(item.substr(eq + 1)), channel, error))
+            return false;
         result.channel[static_cast<size_t>(line)] = channel;
         if (end == text.size())
             break;

@@ -33,6 +33,12 @@ struct ChannelMap {
 // A German message when a channel carries two lines or a line has none; empty when the map is usable.
 std::string CheckChannelMap(const ChannelMap& map);
 
+// One line's channel: a number from 0 to kMaxChannel, or for CS "-" (none). False with a German `error`
+// (not a number; out of range).
+bool ParseChannel(int line, const std::string& value, int& channel, std::string& error);
+// The line of a key "D0" … "CS" (any case); -1 for none.
+int LineOfKey(const std::string& key);
+
 // "KEY=CHANNEL,…" over `map`: the keys given replace theirs, the others stay. CHANNEL is a number from 0,
 // or for CS "-" (none). False with a German `error` for an unknown key, a bad number, a key twice, or a
 // map that CheckChannelMap refuses.

@@ -23,17 +23,34 @@ std::string Quoted(const std::string& s) { return "„" + s + "“"; }
 
 CaptureRequest RequestFromChoice(const settings::AnalyserChoiceText& choice, std::string& problem)
 {
+    // Key by key: a key not understood keeps its default, the others count.
     CaptureRequest request;
+    std::vector<std::string> problems;
     std::string error;
     if (!choice.driver.empty() && !ParseAnalyserSpec(choice.driver, request.target, error))
-        problem = error;
+        problems.push_back(error);
     if (!choice.rate.empty()) {
         request.rate = ParseRate(choice.rate);
-        if (request.rate == 0 && problem.empty())
-            problem = "Unverständliche Abtastrate „" + choice.rate + "“ (erwartet z. B. „12M“).";
+        if (request.rate == 0)
+            problems.push_back("Unverständliche Abtastrate „" + choice.rate + "“ (erwartet z. B. „12M“).");
     }
-    if (!ParseChannelMap(choice.LinesText(), request.channels, error) && problem.empty())
-        problem = error;
+    for (int line = 0; line < kLineCount; ++line) {
+        const std::optional<std::string>& value = choice.lines[static_cast<size_t>(line)];
+        int channel = -1;
+        if (!value)
+            continue;
+        if (ParseChannel(line, *value, channel, error))
+            request.channels.channel[static_cast<size_t>(line)] = channel;
+        else
+            problems.push_back(error);
+    }
+    for (const std::string& twice : choice.repeated)
+        problems.push_back("Ein Schlüssel steht mehrmals da (" + twice + "); es gilt der erste.");
+    if (const std::string map = CheckChannelMap(request.channels); !map.empty())
+        problems.push_back(map);
+    problem.clear();
+    for (const std::string& p : problems)
+        problem += (problem.empty() ? "" : " ") + p;
     return request;
 }
 
@@ -76,7 +93,8 @@ void LiveCapture::Start(const CaptureRequest& request)
         started_ = lastSamples_ = Clock::now();
     }
     stopAsked_ = false;
-    seam_.Rearm();
+    limitReached_ = false;
+    wide_.clear();
     running_ = true;
     thread_ = std::thread(&LiveCapture::Work, this, request);
 }
@@ -100,13 +118,22 @@ bool LiveCapture::WaitFor(std::chrono::milliseconds limit)
     {
         std::unique_lock lock(endMutex_);
         if (!ended_.wait_for(lock, limit, [this] { return !running_.load(); })) {
-            abandoned_ = true;
-            thread_.detach();
+            lock.unlock();
+            Abandon();
             return false;
         }
     }
     thread_.join();
     return true;
+}
+
+void LiveCapture::Abandon()
+{
+    if (abandoned_ || !thread_.joinable())
+        return;
+    abandoned_ = true;
+    stopAsked_ = true;
+    thread_.detach();
 }
 
 LiveCapture::Status LiveCapture::Now() const
@@ -154,6 +181,11 @@ void LiveCapture::End()
 
 void LiveCapture::Watch(Clock::time_point now)
 {
+    if (limitReached_ && running_ && !stopAsked_) {
+        stopAsked_ = true;
+        seam_.Stop();
+        return;
+    }
     std::lock_guard lock(mutex_);
     if (!running_ || stopAsked_ || rate_ == 0 || endedEarly_)
         return;
@@ -172,11 +204,40 @@ void LiveCapture::Watch(Clock::time_point now)
 
 void LiveCapture::Logic(const uint8_t* data, size_t bytes, size_t unitsize)
 {
+    // After Stop nothing more is wanted; given up, nothing here may be touched any more.
+    if (Stopping())
+        return;
+    if (unitsize > 8)
+        Narrow(data, bytes, unitsize);
+    else
+        Take(data, bytes, unitsize);
+}
+
+void LiveCapture::Narrow(const uint8_t* data, size_t bytes, size_t unitsize)
+{
+    narrow_.clear();
+    size_t at = 0;
+    if (!wide_.empty()) {
+        const size_t n = std::min(bytes, unitsize - wide_.size());
+        wide_.insert(wide_.end(), data, data + n);
+        at = n;
+        if (wide_.size() < unitsize)
+            return;
+        narrow_.insert(narrow_.end(), wide_.begin(), wide_.begin() + 8);
+        wide_.clear();
+    }
+    for (; at + unitsize <= bytes; at += unitsize)
+        narrow_.insert(narrow_.end(), data + at, data + at + 8);
+    wide_.assign(data + at, data + bytes);
+    if (!narrow_.empty())
+        Take(narrow_.data(), narrow_.size(), 8);
+}
+
+void LiveCapture::Take(const uint8_t* data, size_t bytes, size_t unitsize)
+{
     std::lock_guard lock(mutex_);
     lastSamples_ = Clock::now();
     gotSamples_ = true;
-    if (unitsize > 8)
-        unitsize = 8; // channels beyond the 64th carry nothing of ours
     if (!scanner_ || scanner_->Unit() != unitsize) {
         if (scanner_) {
             samples_ += scanner_->Samples();
@@ -190,6 +251,13 @@ void LiveCapture::Logic(const uint8_t* data, size_t bytes, size_t unitsize)
         sawEdge_ = true;
     const double seconds =
         rate_ ? static_cast<double>(samples_ + scanner_->Samples()) / static_cast<double>(rate_) : 0;
+    if (rec_.bytes.Size() >= sim::kMaxRecordedBytes) {
+        limitReached_ = true;
+        Say("Die Aufnahme des Logikanalysators " + Quoted(name_) + " hat nach " + Seconds(seconds) +
+            " die Grenze von " + Count(sim::kMaxRecordedBytes) + " Bytes erreicht und endet dort: mehr hält eine "
+            "Aufzeichnung nicht. Was bis dahin kam, bleibt als Aufzeichnung.");
+        return;
+    }
     if (!sawEdge_ && !warnedNoEdge_ && seconds >= kNoEdgeSeconds) {
         warnedNoEdge_ = true;
         Say("Der Logikanalysator " + Quoted(name_) + " liefert seit " + Seconds(seconds) +
@@ -229,6 +297,14 @@ void LiveCapture::Work(CaptureRequest request)
         return finish();
     }
     const uint64_t asked = request.rate ? request.rate : request.target.rate;
+    const std::string channels = std::to_string(analyser.channels.size()) + " Kanälen";
+    // A rate it does not list is not tried: a start the driver refuses can leave the library hanging.
+    if (asked && !analyser.rates.empty() &&
+        std::find(analyser.rates.begin(), analyser.rates.end(), asked) == analyser.rates.end()) {
+        say("Der Logikanalysator " + name + " nimmt die Abtastrate " + RateText(asked) + " mit " + channels +
+            " nicht an; mit " + channels + " bietet er " + RateList(analyser.rates) + ".");
+        return finish();
+    }
     std::vector<uint64_t> rates = asked ? std::vector<uint64_t>{asked} : DefaultRates(analyser);
     if (rates.empty())
         rates.push_back(0); // an analyser without a rate of its own to choose
@@ -245,6 +321,8 @@ void LiveCapture::Work(CaptureRequest request)
         if (rate && rate < kLowestGoodRate)
             say("Die Abtastrate " + RateText(rate) + " des Logikanalysators liegt unter 8 MHz: /WR ist nur wenige "
                 "hundert Nanosekunden low, Bytes können fehlen.");
+        if (Stopping())
+            break;
         const AnalyserSeam::RunResult r = seam_.Run(request.target, rate, *this);
         const std::string why = r.detail.empty() ? std::string() : " (libsigrok: " + r.detail + ")";
         const bool another = !asked && i + 1 < rates.size();
@@ -263,20 +341,24 @@ void LiveCapture::Work(CaptureRequest request)
                 continue; // with all its channels an analyser may refuse its highest rates
             say(r.outcome == AnalyserSeam::Outcome::RateRefused
                     ? "Der Logikanalysator " + name + " nimmt die Abtastrate " + RateText(rate) + " nicht an" + why +
-                          "; er bietet " + RateText(analyser.rateMin) + " bis " + RateText(analyser.rateMax) + "."
+                          "; mit " + channels + " bietet er " +
+                          (analyser.rates.empty() ? RateText(analyser.rateMin) + " bis " + RateText(analyser.rateMax)
+                                                  : RateList(analyser.rates)) + "."
                     : "Die Aufnahme des Logikanalysators " + name + " lässt sich mit " + RateText(rate) +
                           " nicht starten" + why + ".");
             return finish();
         case AnalyserSeam::Outcome::Ran: {
             {
                 std::lock_guard lock(mutex_);
-                if (!stopAsked_ && !endedEarly_) {
+                if (!stopAsked_ && !limitReached_ && !abandoned_ && !endedEarly_) {
                     endedEarly_ = true;
                     const uint64_t samples = samples_ + (scanner_ ? scanner_->Samples() : 0);
                     Say("Die Aufnahme des Logikanalysators " + name + " endete vorzeitig nach " +
                         Seconds(rate ? static_cast<double>(samples) / static_cast<double>(rate) : 0) +
-                        ": der Logikanalysator liefert keine Samples mehr (sein Puffer ist übergelaufen, weil der "
-                        "USB nicht mitkam, oder er wurde abgezogen). Was bis dahin kam, bleibt als Aufzeichnung.");
+                        (r.unplugged ? std::string(": der Logikanalysator wurde abgezogen (libusb: kein Gerät mehr).")
+                                     : std::string(": der Logikanalysator liefert keine Samples mehr (sein Puffer ist "
+                                                   "übergelaufen, weil der USB nicht mitkam, oder er wurde abgezogen).")) +
+                        " Was bis dahin kam, bleibt als Aufzeichnung.");
                 }
             }
             return finish();

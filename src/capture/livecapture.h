@@ -56,12 +56,16 @@ public:
 
     // Starts a capture on its own thread; an earlier one is stopped and waited for first.
     void Start(const CaptureRequest& request);
-    // Asks the capture to end; Wait() waits for the analyser to be closed.
+    // Asks the capture to end, without waiting: no sample is taken after it. Wait() waits for the analyser
+    // to be closed.
     void Stop();
     void Wait();
     // Waits at most `limit`; false when the analyser's library has not let go by then. The capture is then
-    // given up: its thread is left to itself (with the library, which must stay), the recording kept.
+    // given up (Abandon()).
     bool WaitFor(std::chrono::milliseconds limit);
+    // Gives the capture up: its thread is left to itself (with the library, which must stay, and this
+    // object, which must too), takes nothing more and touches nothing the owner uses; the recording is kept.
+    void Abandon();
     bool Abandoned() const { return abandoned_; }
     // The thread has not ended yet.
     bool Running() const { return running_.load(); }
@@ -88,6 +92,10 @@ public:
 
 private:
     void Logic(const uint8_t* data, size_t bytes, size_t unitsize) override;
+    bool Stopping() const override { return stopAsked_ || limitReached_ || abandoned_; }
+    // Samples wider than 8 bytes: their first 8 (channels 0-63, all a mapping can name), whole.
+    void Narrow(const uint8_t* data, size_t bytes, size_t unitsize);
+    void Take(const uint8_t* data, size_t bytes, size_t unitsize);
     void Work(CaptureRequest request);
     void Say(std::string message);
     void End();
@@ -96,7 +104,8 @@ private:
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::atomic<bool> stopAsked_{false};
-    bool abandoned_ = false;
+    std::atomic<bool> limitReached_{false}; // the recording is full: the owner's Watch() stops the library
+    std::atomic<bool> abandoned_{false};
     std::mutex endMutex_;
     std::condition_variable ended_;
 
@@ -111,6 +120,7 @@ private:
     Clock::time_point started_{}, lastSamples_{};
     bool gotSamples_ = false;
     std::vector<std::string> messages_;
+    std::vector<uint8_t> wide_, narrow_; // a wide sample cut off at a packet's end; the narrowed samples
 };
 
 // The owner's side: a model of the module shown while the capture runs, fed a batch at a time.

@@ -1,30 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The seam's libsigrok side. libsigrok is not made for use from several threads at once: everything but
-// Stop() runs under one lock, so a scan waits for a capture that is closing.
+// The seam's libsigrok side. libsigrok is not made for use from several threads at once: a scan and a
+// capture take one lock in turn, each on a thread of its own, never the window's; a caller waits for it a
+// short while only, so a capture the library does not let go of holds up nothing else for long. Stop()
+// takes no lock the capture holds across a library call.
 #include "analyser.h"
-
-#include <libsigrok/libsigrok.h>
+#include "sigrokcalls.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <mutex>
 #include <set>
 
 namespace capture {
 
+SessionCalls& CurrentSessionCalls()
+{
+    static SessionCalls calls;
+    return calls;
+}
+
 namespace {
 
-int OnLog(void*, int level, const char* format, va_list args)
-{
-    if (level > SR_LOG_WARN)
-        return SR_OK;
-    char text[1024];
-    std::vsnprintf(text, sizeof text, format, args);
-    std::fprintf(stderr, "displaytest: libsigrok: %s\n", text);
-    return SR_OK;
-}
+// How long a scan or a start waits for the library while another capture still holds it.
+constexpr std::chrono::seconds kLibraryWait{2};
 
 void OnPacket(const sr_dev_inst*, const sr_datafeed_packet* packet, void* data)
 {
@@ -51,16 +55,61 @@ struct Options {
 
 class SigrokSeam final : public AnalyserSeam {
 public:
+    SigrokSeam() { sr_log_callback_set(OnLog, this); }
     ~SigrokSeam() override
     {
         if (ctx_)
             sr_exit(ctx_);
+        sr_log_callback_set_default();
+    }
+
+    void SetLibraryLog(bool on) override { verbose_ = on; }
+
+    std::string CheckTarget(const AnalyserSpec& target) override
+    {
+        std::string error;
+        if (!Ready(error))
+            return error;
+        sr_dev_driver* found = nullptr;
+        for (sr_dev_driver** d = sr_driver_list(ctx_); d && *d; ++d)
+            if (target.driver == (*d)->name)
+                found = *d;
+        if (!found)
+            return "libsigrok kennt keinen Treiber „" + target.driver + "“ (die Treiber zeigt „sigrok-cli --list-supported“).";
+        if (!IsLogicAnalyser(found))
+            return "Der libsigrok-Treiber „" + target.driver + "“ ist für keinen Logikanalysator.";
+        Options options;
+        if (!MakeOptions(target, options, error))
+            return error;
+        // The keys this driver takes for finding its devices.
+        std::set<uint32_t> scanKeys;
+        if (GArray* keys = sr_driver_scan_options_list(found)) {
+            for (guint i = 0; i < keys->len; ++i)
+                scanKeys.insert(g_array_index(keys, uint32_t, i));
+            g_array_free(keys, TRUE);
+        }
+        for (const auto& [key, value] : target.options) {
+            const sr_key_info* info = sr_key_info_name_get(SR_KEY_CONFIG, key.c_str());
+            if (!scanKeys.count(info->key)) {
+                std::string known;
+                for (uint32_t k : scanKeys)
+                    if (const sr_key_info* i = sr_key_info_get(SR_KEY_CONFIG, k); i && i->id)
+                        known += (known.empty() ? "" : ", ") + std::string(i->id);
+                return "Der libsigrok-Treiber „" + target.driver + "“ nimmt die Option „" + key + "“ nicht an" +
+                       (known.empty() ? std::string(" (er nimmt keine).") : " (er nimmt " + known + " und samplerate).");
+            }
+        }
+        return {};
     }
 
     std::vector<FoundAnalyser> Scan(const AnalyserSpec& target, std::string& error) override
     {
-        std::lock_guard lock(libraryMutex_);
         std::vector<FoundAnalyser> found;
+        std::unique_lock lock(libraryMutex_, kLibraryWait);
+        if (!lock.owns_lock()) {
+            error = Held();
+            return found;
+        }
         if (!Ready(error))
             return found;
         if (target.driver.empty()) {
@@ -82,7 +131,14 @@ public:
 
     RunResult Run(const AnalyserSpec& target, uint64_t rate, SampleFeed& feed) override
     {
-        std::lock_guard lock(libraryMutex_);
+        std::unique_lock lock(libraryMutex_, kLibraryWait);
+        if (!lock.owns_lock())
+            return {Outcome::StartFailed, Held()};
+        {
+            std::lock_guard logLock(logMutex_);
+            errors_.clear();
+            unplugged_ = false;
+        }
         RunResult result;
         std::string error;
         if (!Ready(error))
@@ -97,7 +153,7 @@ public:
         auto* sdi = static_cast<sr_dev_inst*>(devices->data);
         g_slist_free(devices);
         if (const int rc = sr_dev_open(sdi); rc != SR_OK)
-            return {Outcome::Busy, sr_strerror(rc)};
+            return {Outcome::Busy, Reason(rc)};
         // Every logic channel on, so bit N of a sample is channel N whatever the mapping; nothing else.
         for (GSList* l = sr_dev_inst_channels_get(sdi); l; l = l->next) {
             auto* ch = static_cast<sr_channel*>(l->data);
@@ -106,58 +162,112 @@ public:
         if (sr_dev_has_option(sdi, SR_CONF_SAMPLERATE)) {
             if (const int rc = sr_config_set(sdi, nullptr, SR_CONF_SAMPLERATE, g_variant_new_uint64(rate)); rc != SR_OK) {
                 sr_dev_close(sdi);
-                return {Outcome::RateRefused, sr_strerror(rc)};
+                return {Outcome::RateRefused, Reason(rc)};
             }
         }
+        const SessionCalls& calls = CurrentSessionCalls();
         sr_session* session = nullptr;
-        sr_session_new(ctx_, &session);
-        sr_session_dev_add(session, sdi);
-        sr_session_datafeed_callback_add(session, OnPacket, &feed);
-        {
-            std::lock_guard stopLock(stopMutex_);
-            if (!stopped_) {
-                if (const int rc = sr_session_start(session); rc != SR_OK)
-                    result = {Outcome::StartFailed, sr_strerror(rc)};
-                else
+        int rc = calls.sessionNew(ctx_, &session);
+        const char* failed = rc != SR_OK || !session ? "sr_session_new" : nullptr;
+        if (!failed && (rc = calls.devAdd(session, sdi)) != SR_OK)
+            failed = "sr_session_dev_add";
+        if (!failed && (rc = calls.callbackAdd(session, OnPacket, &feed)) != SR_OK)
+            failed = "sr_session_datafeed_callback_add";
+        if (failed) {
+            if (session)
+                sr_session_destroy(session);
+            sr_dev_close(sdi);
+            return {Outcome::StartFailed, std::string(failed) + ": " + sr_strerror(rc == SR_OK ? SR_ERR : rc)};
+        }
+        // A main context of this thread's own: the session's sources stay off the window's (GLib's default
+        // context, which Qt iterates), and the library's unref of it after a failed start is never the last.
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        bool started = false;
+        if (!feed.Stopping()) {
+            if ((rc = calls.start(session)) != SR_OK) {
+                result = {Outcome::StartFailed, Reason(rc)};
+            } else {
+                started = true;
+                {
+                    std::lock_guard sessionLock(sessionMutex_);
                     session_ = session;
+                }
+                // A Stop() while the session started found none to stop.
+                if (feed.Stopping())
+                    sr_session_stop(session);
+                sr_session_run(session);
+                std::lock_guard sessionLock(sessionMutex_);
+                session_ = nullptr;
             }
         }
-        if (session_)
-            sr_session_run(session);
-        {
-            std::lock_guard stopLock(stopMutex_);
-            session_ = nullptr;
-        }
+        g_main_context_pop_thread_default(context);
+        // After a failed start the driver's sources may still hang on the context, and freeing them can
+        // hang in the library: the context is left to itself then.
+        if (started || rc == SR_OK)
+            g_main_context_unref(context);
         sr_session_destroy(session);
         sr_dev_close(sdi);
+        std::lock_guard logLock(logMutex_);
+        result.unplugged = unplugged_;
         return result;
     }
 
     void Stop() override
     {
-        std::lock_guard stopLock(stopMutex_);
-        stopped_ = true;
+        std::lock_guard sessionLock(sessionMutex_);
         if (session_)
             sr_session_stop(session_);
     }
 
-    void Rearm() override
+private:
+    static int OnLog(void* data, int level, const char* format, va_list args)
     {
-        std::lock_guard stopLock(stopMutex_);
-        stopped_ = false;
+        auto* seam = static_cast<SigrokSeam*>(data);
+        if (level > SR_LOG_WARN)
+            return SR_OK;
+        char text[1024];
+        std::vsnprintf(text, sizeof text, format, args);
+        if (seam->verbose_)
+            std::fprintf(stderr, "displaytest: libsigrok: %s\n", text);
+        std::lock_guard lock(seam->logMutex_);
+        if (std::strstr(text, "LIBUSB_ERROR_NO_DEVICE"))
+            seam->unplugged_ = true;
+        if (level <= SR_LOG_ERR) {
+            seam->errors_.emplace_back(text);
+            if (seam->errors_.size() > 4)
+                seam->errors_.pop_front();
+        }
+        return SR_OK;
     }
 
-private:
+    // The library's code, and the first of its own lines about it where there is one.
+    std::string Reason(int rc)
+    {
+        std::string reason = sr_strerror(rc);
+        std::lock_guard lock(logMutex_);
+        if (!errors_.empty())
+            reason = errors_.front() + (reason.empty() ? "" : " – " + reason);
+        return reason;
+    }
+
+    static std::string Held()
+    {
+        return "libsigrok ist noch mit einer Aufnahme beschäftigt, die sich nicht beenden ließ; gleich noch einmal "
+               "versuchen";
+    }
+
     bool Ready(std::string& error)
     {
+        std::lock_guard lock(initMutex_);
         if (ctx_)
             return true;
-        sr_log_callback_set(OnLog, nullptr);
-        if (const int rc = sr_init(&ctx_); rc != SR_OK) {
-            ctx_ = nullptr;
+        sr_context* ctx = nullptr;
+        if (const int rc = sr_init(&ctx); rc != SR_OK) {
             error = std::string("libsigrok lässt sich nicht starten: ") + sr_strerror(rc);
             return false;
         }
+        ctx_ = ctx;
         return true;
     }
 
@@ -279,12 +389,16 @@ private:
         g_slist_free(devices);
     }
 
-    std::mutex libraryMutex_;
-    sr_context* ctx_ = nullptr;
+    std::timed_mutex libraryMutex_;
+    std::mutex initMutex_;
+    std::atomic<sr_context*> ctx_{nullptr};
     std::set<const sr_dev_driver*> initialised_;
-    std::mutex stopMutex_;
+    std::mutex sessionMutex_; // session_ only; never held across a call that waits for the session
     sr_session* session_ = nullptr;
-    bool stopped_ = false;
+    std::atomic<bool> verbose_{false};
+    std::mutex logMutex_; // what the library said during the last Run()
+    std::deque<std::string> errors_;
+    bool unplugged_ = false;
 };
 
 } // namespace

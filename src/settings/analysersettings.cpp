@@ -21,6 +21,17 @@ AnalyserChoiceText LoadAnalyserChoice(const SettingsLookup& settings)
     choice.rate = settings.ReadString(kAnalyserSection, kAnalyserKeyRate).value_or("");
     for (size_t i = 0; i < kAnalyserLineKeys.size(); ++i)
         choice.lines[i] = settings.ReadString(kAnalyserSection, kAnalyserLineKeys[i]);
+    std::vector<const char*> keys = {kAnalyserKeyDriver, kAnalyserKeyRate};
+    keys.insert(keys.end(), kAnalyserLineKeys.begin(), kAnalyserLineKeys.end());
+    for (const char* key : keys) {
+        const std::vector<std::string> values = settings.ReadAll(kAnalyserSection, key);
+        if (values.size() < 2)
+            continue;
+        std::string text;
+        for (const std::string& v : values)
+            text += (text.empty() ? "" : ", ") + std::string(key) + "=" + v;
+        choice.repeated.push_back(text);
+    }
     return choice;
 }
 

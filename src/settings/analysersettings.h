@@ -9,6 +9,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace settings {
 
@@ -22,6 +23,8 @@ struct AnalyserChoiceText {
     std::string driver; // "" when not given
     std::string rate;   // "" when not given
     std::array<std::optional<std::string>, kAnalyserLineKeys.size()> lines;
+    // Keys given more than once, each with its values in order ("WR=8, WR=12"); the first counts.
+    std::vector<std::string> repeated;
     // "WR=8,A0=9": the lines given, for the channel map to read; "" when none is.
     std::string LinesText() const;
     bool operator==(const AnalyserChoiceText&) const = default;

@@ -263,6 +263,23 @@ std::optional<size_t> ProfileFile::FindKey(std::string_view section, std::string
     return std::nullopt;
 }
 
+std::vector<std::string> ProfileFile::ReadAll(std::string_view section, std::string_view key) const
+{
+    std::vector<std::string> values;
+    bool inSection = false;
+    for (const Line& line : FLines) {
+        if (const auto name = SectionName(line.text)) {
+            inSection = EqualsNoCase(*name, section);
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (const auto kv = ParseKeyLine(line.text); kv && EqualsNoCase(kv->key, key))
+            values.emplace_back(kv->value);
+    }
+    return values;
+}
+
 std::string ProfileFile::DominantEol() const
 {
     size_t crlf = 0;

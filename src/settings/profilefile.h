@@ -25,6 +25,8 @@ public:
     // Sections and keys are matched without regard to ASCII case; the first matching key counts.
     // The value is the text after the first "=", without surrounding blanks.
     std::optional<std::string> ReadString(std::string_view section, std::string_view key) const;
+    // Every value of a key the section gives more than once, in file order (the first is the one read).
+    std::vector<std::string> ReadAll(std::string_view section, std::string_view key) const;
     // The value through ParseInteger; anything that is not an integer gives the default.
     int32_t ReadInteger(std::string_view section, std::string_view key, int32_t defaultValue) const;
     // Integer rules, non-zero is true.

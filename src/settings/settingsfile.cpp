@@ -109,6 +109,12 @@ bool SettingsLookup::ReadBool(std::string_view section, std::string_view key, bo
     return file ? file->ReadBool(section, key, defaultValue) : defaultValue;
 }
 
+std::vector<std::string> SettingsLookup::ReadAll(std::string_view section, std::string_view key) const
+{
+    const ProfileFile* file = FileWith(section, key);
+    return file ? file->ReadAll(section, key) : std::vector<std::string>();
+}
+
 std::string SettingsLookup::SourceOf(std::string_view section, std::string_view key) const
 {
     const ProfileFile* file = FileWith(section, key);

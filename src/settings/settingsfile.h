@@ -55,6 +55,8 @@ public:
     std::optional<std::string> ReadString(std::string_view section, std::string_view key) const;
     int32_t ReadInteger(std::string_view section, std::string_view key, int32_t defaultValue) const;
     bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
+    // Every value the file the key comes from gives it, in order.
+    std::vector<std::string> ReadAll(std::string_view section, std::string_view key) const;
     // The path of the file the key comes from; empty when no file has it.
     std::string SourceOf(std::string_view section, std::string_view key) const;
 

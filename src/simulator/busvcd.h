@@ -6,10 +6,15 @@
 #include "outputfile.h"
 #include "recording.h"
 
+#include <string>
+
 namespace sim {
 
 // The time step keeps the recording's own (an analyser's sample, a VCD's step); a recording without times
 // gets one byte per microsecond.
 void WriteBusVcd(const Recording& rec, drv::OutputFile& file);
+// The same into the file `path` names, which never holds a part of it: written into a new file beside it
+// and renamed over it once complete (a device or a pipe is written as it is). 0, or the errno.
+int SaveBusVcd(const Recording& rec, const std::string& path);
 
 } // namespace sim

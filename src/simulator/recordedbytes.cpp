@@ -232,6 +232,35 @@ uint64_t RecordedBytes::TickInBlock(const uint8_t* p, uint64_t first, size_t n)
     return first + base * n + step * sum;
 }
 
+void RecordedBytes::BlockTicks(size_t first, size_t n, uint64_t* out) const
+{
+    if (first / kBlock == size_ / kBlock) { // the block being filled
+        std::copy_n(open_.begin(), n, out);
+        return;
+    }
+    const Times& t = *chunks_[first >> kChunkShift]->times;
+    const size_t block = (first & kChunkMask) / kBlock;
+    const uint8_t* p = t.gaps.data() + t.blockOffset[block];
+    const uint64_t base = GetVarint(p);
+    const uint64_t step = GetVarint(p);
+    const unsigned width = *p++;
+    const unsigned exceptions = *p++;
+    std::array<uint64_t, kBlock - 1> q{};
+    if (width > 0) {
+        BitReader bits(p);
+        for (uint64_t& x : q)
+            x = bits.Get(width);
+    }
+    p += ((kBlock - 1) * width + 7) / 8;
+    for (unsigned e = 0; e < exceptions; ++e) {
+        const size_t j = *p++;
+        q[j] += GetVarint(p) << width;
+    }
+    out[0] = t.blockTick[block];
+    for (size_t j = 1; j < n; ++j)
+        out[j] = out[j - 1] + base + step * q[j - 1];
+}
+
 uint64_t RecordedBytes::Tick(size_t i) const
 {
     if (!timed_)

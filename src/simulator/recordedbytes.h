@@ -81,6 +81,25 @@ public:
         }
     }
 
+    // f(value, command, tick) for every byte in order, each block's ticks decoded once (Tick() of each
+    // would unpack its block anew); ticks are 0 without times.
+    template <typename F>
+    void ForEachTimed(F&& f) const
+    {
+        std::array<uint64_t, kBlock> ticks{};
+        for (size_t i = 0; i < size_; i += kBlock) {
+            const size_t n = std::min(kBlock, size_ - i);
+            if (timed_)
+                BlockTicks(i, n, ticks.data());
+            const Chunk& c = *chunks_[i >> kChunkShift];
+            const size_t first = i & kChunkMask; // a block never spans two chunks
+            for (size_t j = 0; j < n; ++j) {
+                const size_t k = first + j;
+                f(c.values[k], (c.commands[k >> 6] >> (k & 63) & 1) != 0, ticks[j]);
+            }
+        }
+    }
+
     // What the bytes hold in memory.
     size_t MemoryBytes() const;
 
@@ -104,6 +123,8 @@ private:
     // Packs the gaps of the block just filled; its times were kept one by one until then.
     void CloseBlock(Times& t, size_t block);
     static uint64_t TickInBlock(const uint8_t* gaps, uint64_t first, size_t n);
+    // The ticks of the `n` bytes of the block starting at byte `first` (a multiple of kBlock).
+    void BlockTicks(size_t first, size_t n, uint64_t* out) const;
 
     std::vector<std::unique_ptr<Chunk>> chunks_;
     size_t size_ = 0;

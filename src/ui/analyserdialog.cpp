@@ -3,11 +3,14 @@
 
 #include "ui_analyserdialog.h"
 
-#include <QApplication>
-#include <QCursor>
+#include <QLayout>
 #include <QSpinBox>
 
+#include <algorithm>
+
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -15,10 +18,20 @@ QString Text(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
 
+// A scan on its own thread: libsigrok may take its time, or wait for a capture that is closing.
+struct AnalyserDialog::ScanJob {
+    std::vector<capture::FoundAnalyser> found;
+    std::string error;
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
 AnalyserDialog::AnalyserDialog(capture::AnalyserSeam& seam, QWidget* parent)
     : QDialog(parent), seam_(seam), ui_(std::make_unique<Ui::AnalyserDialog>())
 {
     ui_->setupUi(this);
+    // Long messages make the dialog taller, never the channel fields thinner.
+    layout()->setSizeConstraint(QLayout::SetMinimumSize);
     connect(ui_->scanButton, &QPushButton::clicked, this, &AnalyserDialog::Scan);
     connect(ui_->startButton, &QPushButton::clicked, this, &AnalyserDialog::StartClicked);
     connect(ui_->stopButton, &QPushButton::clicked, this, &AnalyserDialog::StopRequested);
@@ -30,11 +43,19 @@ AnalyserDialog::AnalyserDialog(capture::AnalyserSeam& seam, QWidget* parent)
         if (ui_->analyserCombo->findText(text) < 0)
             ui_->analyserInfo->clear();
     });
+    scanTimer_ = new QTimer(this);
+    scanTimer_->setInterval(20);
+    connect(scanTimer_, &QTimer::timeout, this, &AnalyserDialog::ScanTick);
     SetRequest({});
     SetRunning(false);
 }
 
-AnalyserDialog::~AnalyserDialog() = default;
+AnalyserDialog::~AnalyserDialog()
+{
+    // A scan ends by itself within the library's wait.
+    if (scan_)
+        scan_->thread.join();
+}
 
 QSpinBox* AnalyserDialog::LineSpin(int line) const
 {
@@ -64,7 +85,9 @@ std::string AnalyserDialog::SaveChoice(const std::string& path) const
 
 void AnalyserDialog::SetRequest(const capture::CaptureRequest& request)
 {
-    ui_->analyserCombo->setCurrentText(Text(request.target.Text()));
+    capture::AnalyserSpec target = request.target;
+    target.rate = 0; // in the rate's own field
+    ui_->analyserCombo->setCurrentText(Text(target.Text()));
     const uint64_t rate = request.rate ? request.rate : request.target.rate;
     ui_->rateCombo->setCurrentText(rate ? Text(capture::RateText(rate)) : ui_->rateCombo->itemText(0));
     for (int line = 0; line < capture::kLineCount; ++line)
@@ -96,27 +119,49 @@ QString AnalyserDialog::Check() const
     const QString rate = ui_->rateCombo->currentText();
     if (rate != ui_->rateCombo->itemText(0) && capture::ParseRate(rate.toStdString()) == 0)
         return QStringLiteral("Unverständliche Abtastrate „%1“ (erwartet z. B. „12 MHz“ oder „24M“).").arg(rate);
-    return Text(capture::CheckChannelMap(Request().channels));
+    if (const std::string map = capture::CheckChannelMap(Request().channels); !map.empty())
+        return Text(map);
+    // A driver or option the library does not know is said now, not once the capture runs.
+    return Text(seam_.CheckTarget(target));
 }
 
 void AnalyserDialog::Scan()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    std::string error;
-    found_ = seam_.Scan({}, error);
-    QApplication::restoreOverrideCursor();
+    if (scan_)
+        return;
+    scan_ = std::make_unique<ScanJob>();
+    ShowMessage(QStringLiteral("Suche nach Logikanalysatoren …"));
+    UpdateButtons();
+    scan_->thread = std::thread([job = scan_.get(), &seam = seam_] {
+        job->found = seam.Scan({}, job->error);
+        job->done = true;
+    });
+    scanTimer_->start();
+}
+
+void AnalyserDialog::ScanTick()
+{
+    if (!scan_ || !scan_->done)
+        return;
+    scanTimer_->stop();
+    scan_->thread.join();
+    const std::unique_ptr<ScanJob> job = std::move(scan_);
+    UpdateButtons();
+    found_ = std::move(job->found);
     const QString typed = ui_->analyserCombo->currentText();
     ui_->analyserCombo->clear();
     for (const capture::FoundAnalyser& a : found_)
         ui_->analyserCombo->addItem(Text(a.Spec().Text()));
-    if (!error.empty())
-        ShowMessage(Text(error));
+    if (!job->error.empty())
+        ShowMessage(Text(job->error));
     else if (found_.empty())
         ShowMessage(QStringLiteral("Kein Logikanalysator gefunden. Zu prüfen: ist er am USB angeschlossen (lsusb), "
                                    "darf dieser Benutzer auf ihn zugreifen (die udev-Regeln des Pakets libsigrok4, "
                                    "danach neu einstecken)? Treiber und conn=… lassen sich auch eintippen."));
+    else if (found_.size() == 1)
+        ShowMessage(QStringLiteral("1 Logikanalysator gefunden."));
     else
-        ShowMessage(QStringLiteral("%1 Logikanalysator(en) gefunden.").arg(found_.size()));
+        ShowMessage(QStringLiteral("%1 Logikanalysatoren gefunden.").arg(found_.size()));
     // A typed analyser that was found again stays chosen; otherwise the first found.
     const int again = ui_->analyserCombo->findText(typed);
     if (again >= 0 || found_.empty()) {
@@ -176,17 +221,54 @@ void AnalyserDialog::StartClicked()
 
 void AnalyserDialog::SetRunning(bool running)
 {
-    ui_->startButton->setEnabled(!running);
-    ui_->stopButton->setEnabled(running);
-    // libsigrok serves one caller at a time: a scan would wait for the capture to end.
-    ui_->scanButton->setEnabled(!running);
-    ui_->settingsBox->setEnabled(!running);
+    state_ = running ? State::Running : State::Idle;
+    UpdateButtons();
 }
 
-void AnalyserDialog::ShowStatus(const QString& text) { ui_->statusLabel->setText(text); }
+void AnalyserDialog::SetEnding()
+{
+    state_ = State::Ending;
+    UpdateButtons();
+}
+
+void AnalyserDialog::UpdateButtons()
+{
+    const bool idle = state_ == State::Idle;
+    ui_->startButton->setEnabled(idle);
+    ui_->stopButton->setEnabled(state_ == State::Running);
+    // libsigrok serves one caller at a time: a scan would wait for the capture to end.
+    ui_->scanButton->setEnabled(idle && !scan_);
+    ui_->settingsBox->setEnabled(idle);
+}
+
+void AnalyserDialog::ShowRunning(const capture::CaptureRequest& request, uint64_t rate)
+{
+    SetRequest(request);
+    const uint64_t asked = request.rate ? request.rate : request.target.rate;
+    if (!asked && rate)
+        ui_->rateCombo->setItemText(0, QStringLiteral("die beste (%1)").arg(Text(capture::RateText(rate))));
+}
+
+void AnalyserDialog::ShowStatus(const QString& text)
+{
+    if (ui_->statusLabel->text() == text)
+        return;
+    const int lines = ui_->statusLabel->heightForWidth(ui_->statusLabel->width());
+    ui_->statusLabel->setText(text);
+    if (ui_->statusLabel->heightForWidth(ui_->statusLabel->width()) != lines)
+        Fit();
+}
 
 void AnalyserDialog::ShowMessage(const QString& text)
 {
     ui_->messageLabel->setText(text);
     ui_->messageLabel->setVisible(!text.isEmpty());
+    Fit();
+}
+
+void AnalyserDialog::Fit()
+{
+    // The wrapped texts take the height their lines need at the dialog's width.
+    if (isVisible())
+        resize(width(), std::max(height(), heightForWidth(width()) > 0 ? heightForWidth(width()) : sizeHint().height()));
 }

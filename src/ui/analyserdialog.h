@@ -6,6 +6,7 @@
 #include "livecapture.h"
 
 #include <QDialog>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -32,9 +33,14 @@ public:
     capture::CaptureRequest Request() const;
     QString Check() const;
 
-    // Looks for analysers and lists them.
+    // Looks for analysers on a thread of its own and lists them when it is done.
     void Scan();
+    bool Scanning() const { return scan_ != nullptr; }
     void SetRunning(bool running);
+    // Stop asked, the capture not yet over: nothing to press.
+    void SetEnding();
+    // What a capture started elsewhere runs with; `rate`: the one it took (0: not yet known).
+    void ShowRunning(const capture::CaptureRequest& request, uint64_t rate);
     void ShowStatus(const QString& text);
     void ShowMessage(const QString& text);
     Ui::AnalyserDialog& Controls() { return *ui_; }
@@ -44,6 +50,10 @@ signals:
     void StopRequested();
 
 private:
+    struct ScanJob;
+    void ScanTick();
+    void UpdateButtons();
+    void Fit();
     void StartClicked();
     void AnalyserChosen(int index);
     void UpdateRateHint();
@@ -52,4 +62,7 @@ private:
     capture::AnalyserSeam& seam_;
     std::unique_ptr<Ui::AnalyserDialog> ui_;
     std::vector<capture::FoundAnalyser> found_;
+    std::unique_ptr<ScanJob> scan_;
+    QTimer* scanTimer_ = nullptr;
+    enum class State { Idle, Running, Ending } state_ = State::Idle;
 };

@@ -33,8 +33,11 @@ namespace {
 constexpr int kDefaultZoom = 2;
 constexpr int kFastestRedrawMs = 17; // about the screen's 60 Hz
 constexpr qint64 kCaptureLogMs = 250;
-// How long Stop waits for the analyser's library to let go.
-constexpr int kLetGoMs = 10'000;
+constexpr size_t kCaptureLogLines = 100;
+// How long the window's end waits for the analyser's library to let go.
+constexpr std::chrono::milliseconds kCloseWait{1'000};
+// Bytes of a finished capture replayed a tick while it becomes the recording.
+constexpr size_t kLoadBytesPerTick = 1'000'000;
 
 QString Number(qulonglong n) { return QLocale(QLocale::German).toString(n); }
 
@@ -156,7 +159,7 @@ SimulationWindow::SimulationWindow(sim::Module& module, QWidget* parent)
 
 SimulationWindow::~SimulationWindow()
 {
-    StopCapture();
+    FinishCapture(kCloseWait);
     // A reading still going on stops within a few hundred kilobytes.
     if (reading_) {
         reading_->control.cancel = true;
@@ -347,12 +350,17 @@ void SimulationWindow::UpdateStatus()
 {
     const QString problem = captureProblem_.isEmpty() ? QString() : QStringLiteral(" – ") + captureProblem_;
     if (capturing_) {
-        const capture::LiveCapture::Status s = capture_->Now();
+        const capture::LiveCapture::Status s = capture_ ? capture_->Now() : lastStatus_;
         QString text = QStringLiteral("Logikanalysator „%1“").arg(QString::fromStdString(s.analyser));
         if (s.rate)
             text += QStringLiteral(" – ") + QString::fromStdString(capture::RateText(s.rate));
         text += QStringLiteral(" – ") + ByteCount(s.bytes) + QStringLiteral(" – ") + TimeText(s.Seconds()) +
                 QStringLiteral(" aufgenommen");
+        if (pendingReplay_)
+            text += QStringLiteral(" – wird als Aufzeichnung geladen (%1 %)")
+                        .arg(pendingReplay_->Position() * 100 / std::max<size_t>(1, pendingReplay_->Size()));
+        else if (stopping_)
+            text += QStringLiteral(" – wird beendet …");
         ui_->statusLabel->setText(text + problem);
         return;
     }
@@ -391,8 +399,10 @@ void SimulationWindow::UpdateLog()
         return;
     logSerial_ = Shown().LogSerial();
     const std::vector<std::string> lines = Shown().Log();
+    // While a capture comes in, its last lines only: laying out a thousand would hold the window up.
+    const size_t first = capturing_ && lines.size() > kCaptureLogLines ? lines.size() - kCaptureLogLines : 0;
     QString text;
-    for (const std::string& line : lines) {
+    for (const std::string& line : std::vector<std::string>(lines.begin() + static_cast<long>(first), lines.end())) {
         text += QString::fromStdString(line);
         text += QLatin1Char('\n');
     }
@@ -439,8 +449,14 @@ void SimulationWindow::LoadRecording(sim::Recording recording, const QString& na
     sim::Module initial;
     initial.SetMemory64K(module_.Memory64K());
     initial.SetOscillatorHz(module_.OscillatorHz());
-    replay_ = std::make_unique<sim::Replay>(std::move(recording), initial);
-    replay_->Seek(replay_->Size());
+    auto replay = std::make_unique<sim::Replay>(std::move(recording), initial);
+    replay->Seek(replay->Size());
+    InstallReplay(std::move(replay), name);
+}
+
+void SimulationWindow::InstallReplay(std::unique_ptr<sim::Replay> replay, const QString& name)
+{
+    replay_ = std::move(replay);
     recordingName_ = name;
     ui_->saveRecordingButton->setEnabled(true);
     const QString item = QStringLiteral("Aufzeichnung: ") + name;
@@ -612,12 +628,10 @@ void SimulationWindow::SaveRecordingClicked()
         return;
     if (!path.endsWith(QStringLiteral(".vcd"), Qt::CaseInsensitive))
         path += QStringLiteral(".vcd");
-    drv::OutputFile file(QFile::encodeName(path).toStdString());
-    WriteCapture(file);
-    if (!file.Close())
+    if (const int error = SaveCapture(QFile::encodeName(path).toStdString()))
         QMessageBox::warning(this, windowTitle(),
                              QStringLiteral("Die Aufzeichnung „%1“ kann nicht gespeichert werden: %2.")
-                                 .arg(path, QString::fromStdString(drv::ErrorText(file.Error()))));
+                                 .arg(path, QString::fromStdString(drv::ErrorText(error))));
 }
 
 void SimulationWindow::SetAnalyserSeam(capture::AnalyserSeam* seam)
@@ -655,9 +669,9 @@ capture::LiveCapture::Status SimulationWindow::CaptureStatus() const
 
 void SimulationWindow::StartCapture(const capture::CaptureRequest& request)
 {
-    if (!seam_ || captureAbandoned_)
+    if (!seam_)
         return;
-    StopCapture();
+    FinishCapture(kCloseWait); // only from the command line; the dialog offers no Start meanwhile
     sim::Module initial;
     initial.SetMemory64K(module_.Memory64K());
     initial.SetOscillatorHz(module_.OscillatorHz());
@@ -665,8 +679,12 @@ void SimulationWindow::StartCapture(const capture::CaptureRequest& request)
     if (!capture_)
         capture_ = std::make_unique<capture::LiveCapture>(*seam_);
     captureProblem_.clear();
+    if (dialog_)
+        dialog_->ShowMessage({}); // what was said belongs to the capture before
+    runningRequest_ = request;
     capture_->Start(request);
     capturing_ = true;
+    stopping_ = false;
     showingRecording_ = false;
     const QString item = QStringLiteral("Logikanalysator: ") + QString::fromStdString(request.target.Text());
     if (ui_->sourceCombo->count() < 2)
@@ -681,62 +699,150 @@ void SimulationWindow::StartCapture(const capture::CaptureRequest& request)
     ui_->saveScriptButton->setEnabled(false); // the capture is a script once it has ended
     logSerial_ = ~uint64_t{0};
     captureTimer_.start();
+    // What is captured is shown here: a capture started while the window was closed opens it.
+    if (!isVisible()) {
+        show();
+        raise();
+    }
     Redraw();
-    if (dialog_)
-        dialog_->SetRunning(true);
+    UpdateDialog();
 }
 
 void SimulationWindow::CaptureTick()
 {
     if (!capturing_)
         return;
+    if (pendingReplay_) {
+        LoadStep();
+        return;
+    }
     capture_->Watch(capture::LiveCapture::Clock::now());
     for (const std::string& m : capture_->TakeMessages())
         Report(m);
-    const bool running = capture_->Running();
-    const size_t fed = captureShow_.Step(*capture_, capture::kBytesPerTick);
-    if (!running && fed == 0) {
-        StopCapture();
+    if (!capture_->Running()) {
+        EndCapture();
         return;
     }
+    if (stopping_) {
+        // An analyser's library that does not let go is no reason to hang: the capture is given up, what came kept.
+        if (stopClock_.elapsed() >= letGo_.count()) {
+            capture_->Abandon();
+            EndCapture();
+        } else {
+            UpdateStatus();
+            UpdateDialog();
+        }
+        return;
+    }
+    const size_t fed = captureShow_.Step(*capture_, capture::kBytesPerTick);
     if (fed > 0 && isVisible())
         Redraw();
     else
         UpdateStatus();
-    if (dialog_)
-        dialog_->ShowStatus(StatusText());
+    UpdateDialog();
 }
 
 void SimulationWindow::StopCapture()
 {
-    if (!capturing_)
+    if (!capturing_ || stopping_ || pendingReplay_)
         return;
     capture_->Stop();
-    // An analyser's library that does not let go is no reason to hang: the capture is given up, what came kept.
-    const bool ended = capture_->WaitFor(std::chrono::milliseconds(kLetGoMs));
+    stopping_ = true;
+    stopClock_.start();
+    UpdateStatus();
+    UpdateDialog();
+}
+
+void SimulationWindow::FinishCapture(std::chrono::milliseconds wait)
+{
+    if (!capturing_)
+        return;
+    if (!pendingReplay_) {
+        capture_->Stop();
+        (void)capture_->WaitFor(wait); // a library that does not let go by then: given up, EndCapture says so
+        EndCapture();
+    }
+    if (pendingReplay_) {
+        pendingReplay_->Seek(pendingReplay_->Size());
+        LoadStep();
+    }
+}
+
+void SimulationWindow::EndCapture()
+{
     for (const std::string& m : capture_->TakeMessages())
         Report(m);
-    if (!ended)
-        Report("Der Logikanalysator „" + capture_->Now().analyser + "“ lässt sich nicht beenden: libsigrok gibt ihn seit " +
-               std::to_string(kLetGoMs / 1000) + " s nicht frei. Die Aufnahme wird aufgegeben; was kam, bleibt.");
-    while (captureShow_.Step(*capture_, SIZE_MAX) > 0) {
+    lastStatus_ = capture_->Now();
+    lastStatus_.running = false;
+    if (capture_->Abandoned()) {
+        Report("Der Logikanalysator „" + lastStatus_.analyser + "“ lässt sich nicht beenden: libsigrok gibt ihn seit " +
+               std::to_string(std::max<qint64>(1, stopClock_.isValid() ? stopClock_.elapsed() / 1000 : 0)) +
+               " s nicht frei. Die Aufnahme wird aufgegeben; was kam, bleibt. Die nächste wartet, bis libsigrok ihn "
+               "freigibt.");
     }
-    const capture::LiveCapture::Status status = capture_->Now();
+    sim::Recording recording = capture_->TakeRecording();
+    if (capture_->Abandoned()) {
+        // Its thread may still wake up inside the library: that capture and the library stay for good; the
+        // next capture is a new one.
+        captureAbandoned_ = true;
+        static auto* const givenUp = new std::vector<std::unique_ptr<capture::LiveCapture>>; // for good
+        givenUp->push_back(std::move(capture_));
+    }
+    stopping_ = false;
+    if (recording.bytes.Empty()) {
+        // Nothing came (the analyser missing, refusing, or no /WR edge): what was shown before stays.
+        capturing_ = false;
+        captureTimer_.stop();
+        ui_->openButton->setEnabled(true);
+        ui_->saveScriptButton->setEnabled(true);
+        if (replay_) {
+            ui_->sourceCombo->setItemText(1, QStringLiteral("Aufzeichnung: ") + recordingName_);
+            ui_->sourceCombo->setEnabled(true);
+            ui_->saveRecordingButton->setEnabled(true);
+            ShowRecording();
+        } else {
+            ui_->sourceCombo->removeItem(1);
+            ShowLive();
+        }
+        UpdateDialog();
+        return;
+    }
+    sim::Module initial;
+    initial.SetMemory64K(module_.Memory64K());
+    initial.SetOscillatorHz(module_.OscillatorHz());
+    pendingReplay_ = std::make_unique<sim::Replay>(std::move(recording), initial);
+    pendingName_ = QStringLiteral("Logikanalysator „%1“").arg(QString::fromStdString(lastStatus_.analyser));
+    LoadStep();
+}
+
+void SimulationWindow::LoadStep()
+{
+    const size_t size = pendingReplay_->Size();
+    pendingReplay_->Seek(std::min(size, pendingReplay_->Position() + kLoadBytesPerTick));
+    if (pendingReplay_->Position() < size) {
+        UpdateStatus();
+        UpdateDialog();
+        return;
+    }
     capturing_ = false;
     captureTimer_.stop();
     ui_->openButton->setEnabled(true);
     ui_->saveScriptButton->setEnabled(true);
-    LoadRecording(capture_->TakeRecording(), QStringLiteral("Logikanalysator „%1“").arg(QString::fromStdString(status.analyser)));
-    if (!ended) {
-        // Its thread may still wake up inside the library: the capture and the library stay for good.
-        captureAbandoned_ = true;
-        (void)capture_.release();
-        ui_->analyserButton->setEnabled(false);
-    }
-    if (dialog_) {
+    InstallReplay(std::move(pendingReplay_), pendingName_);
+    UpdateDialog();
+}
+
+void SimulationWindow::UpdateDialog()
+{
+    if (!dialog_)
+        return;
+    if (!capturing_)
         dialog_->SetRunning(false);
-        dialog_->ShowStatus(StatusText());
-    }
+    else if (stopping_ || pendingReplay_)
+        dialog_->SetEnding();
+    else
+        dialog_->SetRunning(true);
+    dialog_->ShowStatus(StatusText());
 }
 
 void SimulationWindow::WriteCapture(drv::OutputFile& file) const
@@ -772,15 +878,20 @@ void SimulationWindow::SaveScriptClicked()
                                  .arg(path, QString::fromStdString(drv::ErrorText(file.Error()))));
 }
 
+int SimulationWindow::SaveCapture(const std::string& path) const
+{
+    return sim::SaveBusVcd(replay_ ? replay_->Data() : sim::Recording{}, path);
+}
+
 void SimulationWindow::closeEvent(QCloseEvent* event)
 {
-    StopCapture();
+    StopCapture(); // the timer goes on and ends it
     QWidget::closeEvent(event);
 }
 
 void SimulationWindow::OpenAnalyserDialog()
 {
-    if (!seam_ || captureAbandoned_)
+    if (!seam_)
         return;
     if (!dialog_) {
         dialog_ = new AnalyserDialog(*seam_, this);
@@ -795,7 +906,10 @@ void SimulationWindow::OpenAnalyserDialog()
         });
         connect(dialog_, &AnalyserDialog::StopRequested, this, &SimulationWindow::StopCapture);
     }
-    dialog_->SetRunning(capturing_);
+    // A capture started elsewhere (--analyser) is what the dialog shows.
+    if (capturing_)
+        dialog_->ShowRunning(runningRequest_, capture_ ? capture_->Now().rate : lastStatus_.rate);
+    UpdateDialog();
     dialog_->show();
     dialog_->raise();
     dialog_->activateWindow();

@@ -3,6 +3,8 @@
 // "Display-Simulation": the virtual display's panel, live, with the commands it has decoded; or a
 // recording of a bus replayed into a second model, position by position.
 #include "livecapture.h"
+
+#include <chrono>
 #include "module.h"
 #include "outputfile.h"
 #include "recording.h"
@@ -78,9 +80,17 @@ public:
     // The capture's messages, each whole (the status line shows its first part); by default on stderr.
     void SetCaptureReport(std::function<void(const std::string&)> report);
     void StartCapture(const capture::CaptureRequest& request);
-    // Ends the capture, waits for the analyser to be closed and keeps what came as the recording.
+    // Asks the capture to end and returns: the window's timer waits for the analyser to be closed (giving
+    // it up after a while) and loads what came as the recording, a piece a tick.
     void StopCapture();
+    // How long a Stop waits for the analyser's library before the capture is given up.
+    void SetLetGoTime(std::chrono::milliseconds limit) { letGo_ = limit; }
+    // The same at once, for the program's end: waits at most `wait` for the analyser.
+    void FinishCapture(std::chrono::milliseconds wait);
+    // From Start until the recording is loaded.
     bool Capturing() const { return capturing_; }
+    // Stop asked, the analyser not yet closed or the recording not yet loaded.
+    bool CaptureEnding() const { return capturing_ && (stopping_ || pendingReplay_); }
     // A capture whose library did not let go at Stop: the library must then outlive the program's end.
     bool CaptureAbandoned() const { return captureAbandoned_; }
     capture::LiveCapture::Status CaptureStatus() const;
@@ -90,6 +100,8 @@ public:
     // failed. The live bus is kept from the window's creation on, up to sim::Module::kTapLimit bytes.
     bool WriteScript(drv::OutputFile& file, bool recording = true) const;
     const sim::RecordedBytes& LiveBytes() const { return liveBytes_; }
+    // Into the file `path`, which never holds a part of it (written aside, then renamed); 0 or the errno.
+    int SaveCapture(const std::string& path) const;
     AnalyserDialog* Dialog() const { return dialog_; }
     void OpenAnalyserDialog();
 
@@ -118,6 +130,10 @@ private:
     void SaveRecordingClicked();
     void SaveScriptClicked();
     void CaptureTick();
+    void EndCapture();
+    void LoadStep();
+    void InstallReplay(std::unique_ptr<sim::Replay> replay, const QString& name);
+    void UpdateDialog();
     void Report(const std::string& message);
     void UpdateReplayControls();
     void ReadingTick();
@@ -151,6 +167,13 @@ private:
     std::unique_ptr<capture::LiveCapture> capture_;
     capture::CaptureShow captureShow_;
     bool capturing_ = false;
+    bool stopping_ = false;
+    std::chrono::milliseconds letGo_{5'000};
+    QElapsedTimer stopClock_;
+    std::unique_ptr<sim::Replay> pendingReplay_; // the capture's recording, being replayed to its end
+    QString pendingName_;
+    capture::CaptureRequest runningRequest_;
+    capture::LiveCapture::Status lastStatus_; // of the capture that ended
     bool captureAbandoned_ = false;
     QTimer captureTimer_;
     QString captureProblem_;      // the last message's headline, for the status line

@@ -18,6 +18,14 @@ started() { # trace
   fail "the program did not finish its start-up"
 }
 
+# A driver or an option libsigrok does not know is a wrong option: exit 2 before any window.
+for row in "demo:samplerat=1M|„samplerat=1M“" "fx2lafx|keinen Treiber „fx2lafx“" \
+  "demo:conn=1.2|nimmt die Option „conn“ nicht an"; do
+  rc=0; timeout 20 "$work/displaytest" --analyser "${row%%|*}" >"$work/out.txt" 2>"$work/err.txt" || rc=$?
+  [ "$rc" -eq 2 ] || fail "--analyser ${row%%|*}: exit code $rc, not 2"
+  grep -qF "${row#*|}" "$work/err.txt" || fail "--analyser ${row%%|*}: $(cat "$work/err.txt")"
+done
+
 "$work/displaytest" --analyser demo:logic_channels=16:samplerate=1M --snapshot "$work/live.png" \
   --save-capture "$work/capture.vcd" --trace "$work/t1.txt" >"$work/out.txt" 2>"$work/err.txt" &
 pid=$!
@@ -56,4 +64,18 @@ rc=0; wait "$pid" || rc=$?
 grep -q 'Kein Logikanalysator „fx2lafw:conn=99.99“ gefunden.*libsigrok4' "$work/err.txt" \
   || fail "no message for a missing analyser: $(cat "$work/err.txt")"
 grep -q 'enddefinitions' "$work/none.vcd" || fail "no VCD without an analyser"
+# The settings file's section key by key: its rate holds without samplerate=, a key given twice and a
+# channel out of range are named, and the program runs on.
+printf '[ANALYSER]\nRATE=1000000\nWR=8\nWR=12\nD0=99\n' > "$work/displaytest.INI"
+"$work/displaytest" --analyser demo:logic_channels=16 --trace "$work/t4.txt" >"$work/out.txt" 2>"$work/err.txt" &
+pid=$!
+started "$work/t4.txt"
+for _ in $(seq 1 100); do grep -q 'unter 8 MHz' "$work/err.txt" && break; sleep 0.1; done
+kill -TERM "$pid"
+rc=0; wait "$pid" || rc=$?
+[ "$rc" -eq 0 ] || fail "exit code $rc with the settings' section"
+grep -q 'Die Abtastrate 1 MHz' "$work/err.txt" || fail "the settings' rate did not hold: $(cat "$work/err.txt")"
+grep -q 'mehrmals da (WR=8, WR=12)' "$work/err.txt" || fail "a key given twice not named: $(cat "$work/err.txt")"
+grep -q 'Kanal 99 für D0 liegt außerhalb' "$work/err.txt" || fail "D0=99 not said out of range: $(cat "$work/err.txt")"
+rm -f "$work/displaytest.INI"
 echo OK

@@ -37,8 +37,14 @@ public:
     size_t unitsize = 2;
     bool endsByItself = false;
     bool deaf = false; // Stop() does not reach it, until Release()
+    bool unplugged = false; // says so when it ends by itself
+    Outcome outcomeAtEnd = Outcome::Ran;
 
     std::vector<uint64_t> tried;
+    std::string checkError; // what CheckTarget() says
+    bool chatty = false;    // a deaf one goes on sending its packets until Release()
+
+    std::string CheckTarget(const capture::AnalyserSpec&) override { return checkError; }
 
     std::vector<capture::FoundAnalyser> Scan(const capture::AnalyserSpec&, std::string& error) override
     {
@@ -51,6 +57,8 @@ public:
         {
             std::lock_guard lock(mutex_);
             tried.push_back(rate);
+            stopped_ = false;
+            fed_ = false;
         }
         if (refused.count(rate))
             return {Outcome::StartFailed, "generic/unspecified error"};
@@ -65,30 +73,33 @@ public:
         std::unique_lock lock(mutex_);
         fed_ = true;
         changed_.notify_all();
-        if (!endsByItself)
-            changed_.wait(lock, [this] { return stopped_; });
-        return {};
+        // Like libsigrok: ends at Stop(), or when the feed asks for no more (a deaf one only at Release()).
+        while (!endsByItself && !stopped_ && (deaf || !feed.Stopping())) {
+            changed_.wait_for(lock, std::chrono::milliseconds(2));
+            if (chatty && deaf && !stopped_) {
+                lock.unlock();
+                for (const std::vector<uint8_t>& p : packets)
+                    feed.Logic(p.data(), p.size(), unitsize);
+                lock.lock();
+            }
+        }
+        return {outcomeAtEnd, {}, unplugged};
     }
 
     void Stop() override
     {
         std::lock_guard lock(mutex_);
         stopped_ = stopped_ || !deaf;
+        ++stops;
         changed_.notify_all();
     }
+    int stops = 0;
 
     void Release()
     {
         std::lock_guard lock(mutex_);
         stopped_ = true;
         changed_.notify_all();
-    }
-
-    void Rearm() override
-    {
-        std::lock_guard lock(mutex_);
-        stopped_ = false;
-        fed_ = false;
     }
 
     // Waits until every packet has been handed out (false after 10 s: the capture never ran).

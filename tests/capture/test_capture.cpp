@@ -4,18 +4,26 @@
 // told when the analyser is missing, busy, refuses a rate, stops early or shows no /WR edge; and, where
 // libsigrok's demo driver is there, a real session.
 #include "analyser.h"
+#include "busvcd.h"
 #include "channelmap.h"
 #include "fakeseam.h"
 #include "livecapture.h"
 #include "recording.h"
 #include "recordingfiles.h"
+#include "sigrokcalls.h"
 #include "srfile.h"
 
 #include "paramname.h"
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cctype>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -98,6 +106,12 @@ struct Captured {
 
 Captured Capture(FakeSeam& seam, const capture::CaptureRequest& request, size_t mostPerStep = 4096)
 {
+    // The rate asked for is one the analyser offers (a rate it does not list is refused before a start).
+    std::vector<uint64_t>& rates = seam.found.front().rates;
+    if (request.rate && std::find(rates.begin(), rates.end(), request.rate) == rates.end()) {
+        rates.push_back(request.rate);
+        std::sort(rates.begin(), rates.end());
+    }
     Captured run;
     run.show.Reset(sim::Module());
     capture::LiveCapture live(seam);
@@ -294,11 +308,55 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"WR=3", "Kanal 3 des Logikanalysators ist zweimal belegt: D3 und /WR.", false},
         MapCase{"CS=9", "Kanal 9 des Logikanalysators ist zweimal belegt: A0 und /CS.", false},
         MapCase{"WR=-", "Unverständlicher Kanal „-“ für /WR", false},
-        MapCase{"A0=64", "Unverständlicher Kanal „64“ für A0", false},
+        MapCase{"A0=64", "Kanal 64 für A0 liegt außerhalb der Kanäle 0 bis 63.", false},
+        MapCase{"WR=012", "D0=0,D1=1,D2=2,D3=3,D4=4,D5=5,D6=6,D7=7,WR=12,A0=9,CS=-", true},
+        MapCase{"D0=99999999999", "Kanal 99999999999 für D0 liegt außerhalb", false},
+        MapCase{"D0=0x1", "Unverständlicher Kanal „0x1“ für D0", false},
         MapCase{"RD=10", "Unverständlicher Eintrag „RD=10“", false},
         MapCase{"WR", "Unverständlicher Eintrag „WR“", false},
         MapCase{"WR=8,,A0=9", "Leerer Eintrag", false}),
     [](const auto& info) { return testsupport::ParamName(info.param.text, "Default"); });
+
+// The settings file's section, key by key: a bad key keeps its default and is named, the good ones count.
+struct ChoiceCase {
+    const char* name;
+    std::vector<std::pair<int, std::string>> lines; // line, value
+    std::vector<std::string> repeated;
+    const char* map;     // ChannelMap::Text()
+    const char* problem; // a part of it, or "" for none
+};
+
+class ChoiceKeyByKey : public testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(ChoiceKeyByKey, KeepsEachGoodKey)
+{
+    settings::AnalyserChoiceText choice;
+    for (const auto& [line, value] : GetParam().lines)
+        choice.lines[static_cast<size_t>(line)] = value;
+    choice.repeated = GetParam().repeated;
+    std::string problem;
+    const capture::CaptureRequest r = capture::RequestFromChoice(choice, problem);
+    EXPECT_EQ(r.channels.Text(), GetParam().map);
+    if (*GetParam().problem)
+        EXPECT_NE(problem.find(GetParam().problem), std::string::npos) << problem;
+    else
+        EXPECT_EQ(problem, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChoiceKeyByKey,
+    testing::Values(
+        ChoiceCase{"BadA0", {{0, "10"}, {capture::kLineWr, "12"}, {capture::kLineA0, "xyz"}}, {},
+                   "D0=10,D1=1,D2=2,D3=3,D4=4,D5=5,D6=6,D7=7,WR=12,A0=9,CS=-", "Unverständlicher Kanal „xyz“ für A0"},
+        ChoiceCase{"OutOfRange", {{0, "99"}, {capture::kLineCs, "10"}}, {},
+                   "D0=0,D1=1,D2=2,D3=3,D4=4,D5=5,D6=6,D7=7,WR=8,A0=9,CS=10", "Kanal 99 für D0 liegt außerhalb"},
+        ChoiceCase{"Twice", {{capture::kLineWr, "8"}}, {"WR=8, WR=12"},
+                   "D0=0,D1=1,D2=2,D3=3,D4=4,D5=5,D6=6,D7=7,WR=8,A0=9,CS=-", "mehrmals da (WR=8, WR=12); es gilt der erste"},
+        ChoiceCase{"Clash", {{0, "9"}}, {}, "D0=9,D1=1,D2=2,D3=3,D4=4,D5=5,D6=6,D7=7,WR=8,A0=9,CS=-",
+                   "Kanal 9 des Logikanalysators ist zweimal belegt: D0 und A0."},
+        ChoiceCase{"Good", {{capture::kLineWr, "12"}, {capture::kLineCs, "-"}}, {},
+                   "D0=0,D1=1,D2=2,D3=3,D4=4,D5=5,D6=6,D7=7,WR=12,A0=9,CS=-", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AnalyserSpec, DriverOptionsAndRate)
 {
@@ -443,6 +501,265 @@ TEST(LiveCapture, LibraryThatDoesNotLetGoIsGivenUp)
     while (live.Running())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// fx2lafw with all 16 channels lists nothing above 12 MHz: 24 MHz is refused before any start (a start the
+// driver refuses can leave libsigrok hanging), naming what it offers with that many channels.
+TEST(LiveCapture, RateNotOfferedIsRefusedBeforeAStart)
+{
+    FakeSeam seam;
+    seam.found.front().rates = {20'000, 1'000'000, 8'000'000, 12'000'000};
+    seam.endsByItself = true;
+    capture::CaptureRequest r = Default16(false);
+    r.rate = 24'000'000;
+    capture::LiveCapture live(seam);
+    live.Start(r);
+    live.Wait();
+    EXPECT_TRUE(seam.tried.empty());
+    const std::vector<std::string> messages = live.TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("nimmt die Abtastrate 24 MHz mit 16 Kanälen nicht an; mit 16 Kanälen bietet er 20 kHz, "
+                               "1 MHz, 8 MHz, 12 MHz."),
+              std::string::npos)
+        << messages[0];
+}
+
+// The recording's limit: said once, the capture stopped there, what came kept; the time stops with it.
+TEST(LiveCapture, RecordingLimitEndsTheCaptureAndIsSaid)
+{
+    // A byte every 2 samples: /WR low, then high.
+    std::vector<uint8_t> writes;
+    for (int i = 0; i < 1 << 16; ++i)
+        writes.insert(writes.end(), {0x55, 0x00, 0x55, 0x01}); // /WR low, then high: one byte
+    FakeSeam seam;
+    const size_t packets = sim::kMaxRecordedBytes / (1 << 16) + 2;
+    for (size_t i = 0; i < packets; ++i)
+        seam.packets.push_back(writes);
+    capture::LiveCapture live(seam);
+    live.Start(Default16(false));
+    ASSERT_TRUE(seam.WaitFed());
+    for (int i = 0; i < 200 && live.Running(); ++i) {
+        live.Watch(capture::LiveCapture::Clock::now()); // as the window's timer does
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(live.Running()) << "the capture goes on past the limit";
+    live.Stop();
+    live.Wait();
+    const std::vector<std::string> messages = live.TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("die Grenze von 16.000.000 Bytes erreicht und endet dort"), std::string::npos)
+        << messages[0];
+    EXPECT_EQ(live.Now().bytes, sim::kMaxRecordedBytes);
+    EXPECT_LT(live.Now().samples, 2 * sim::kMaxRecordedBytes + 2 * (1u << 16)); // no samples counted after it
+    EXPECT_EQ(live.TakeRecording().bytes.Size(), sim::kMaxRecordedBytes);
+}
+
+// More than 64 channels: samples of 9 bytes, read at their true stride, cut anywhere.
+TEST(LiveCapture, SamplesWiderThanEightBytes)
+{
+    Bus bus;
+    bus.Add(0, true, false, false, 2);
+    bus.Write(0x40, true);
+    bus.Write(0x12, false);
+    bus.Write(0xA7, false, false, 1);
+    std::vector<uint8_t> wide;
+    for (size_t i = 0; i < bus.samples.size(); i += 2)
+        wide.insert(wide.end(), {bus.samples[i], bus.samples[i + 1], 0xFF, 0, 0, 0, 0xFF, 0, 0x5A});
+    for (size_t piece : {size_t{9}, size_t{4}, size_t{13}, size_t{1000}}) {
+        FakeSeam seam;
+        seam.unitsize = 9;
+        seam.Packets(wide, piece);
+        const Captured run = Capture(seam, Default16(false));
+        EXPECT_EQ(simtest::Bytes(run.rec), (std::vector<sim::RecordedByte>{{0x40, true}, {0x12, false}, {0xA7, false}}))
+            << piece << "-byte packets";
+        EXPECT_EQ(run.status.samples, wide.size() / 9) << piece << "-byte packets";
+        ASSERT_EQ(run.rec.bytes.Size(), 3u);
+        EXPECT_DOUBLE_EQ(run.rec.bytes.Seconds(2), 15 / 12e6); // the sample /WR rose at, counted at 9 bytes each
+    }
+}
+
+// libsigrok's session calls, each made to fail in turn: the capture says which one, and nothing is passed on.
+struct SessionHooks {
+    capture::SessionCalls saved = capture::CurrentSessionCalls();
+    ~SessionHooks() { capture::CurrentSessionCalls() = saved; }
+};
+
+std::unique_ptr<capture::AnalyserSeam> DemoSeam(capture::CaptureRequest& request)
+{
+    std::unique_ptr<capture::AnalyserSeam> seam = capture::MakeSigrokSeam();
+    std::string error;
+    EXPECT_TRUE(capture::ParseAnalyserSpec("demo:logic_channels=16", request.target, error));
+    request.rate = 1'000'000;
+    if (seam->Scan(request.target, error).empty())
+        return nullptr;
+    return seam;
+}
+
+struct FailingCall {
+    const char* name;
+    void (*hook)(capture::SessionCalls&);
+};
+
+class SessionCallFails : public testing::TestWithParam<FailingCall> {};
+
+TEST_P(SessionCallFails, IsSaidAndNothingRuns)
+{
+    SessionHooks hooks;
+    capture::CaptureRequest r;
+    const std::unique_ptr<capture::AnalyserSeam> seam = DemoSeam(r);
+    if (!seam)
+        GTEST_SKIP() << "libsigrok has no demo driver here";
+    GetParam().hook(capture::CurrentSessionCalls());
+    capture::LiveCapture live(*seam);
+    live.Start(r);
+    for (int i = 0; i < 500 && live.Running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(live.Running()) << "a capture runs without " << GetParam().name;
+    live.Stop();
+    live.Wait();
+    const std::vector<std::string> messages = live.TakeMessages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().find("lässt sich mit 1 MHz nicht starten (libsigrok: " + std::string(GetParam().name) + ": "),
+              std::string::npos)
+        << messages.back();
+    EXPECT_EQ(live.Now().samples, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, SessionCallFails,
+    testing::Values(FailingCall{"sr_session_new",
+                                [](capture::SessionCalls& c) {
+                                    c.sessionNew = [](sr_context*, sr_session** s) {
+                                        *s = nullptr;
+                                        return int(SR_ERR_MALLOC);
+                                    };
+                                }},
+                    FailingCall{"sr_session_dev_add",
+                                [](capture::SessionCalls& c) {
+                                    c.devAdd = [](sr_session*, sr_dev_inst*) { return int(SR_ERR_BUG); };
+                                }},
+                    FailingCall{"sr_session_datafeed_callback_add",
+                                [](capture::SessionCalls& c) {
+                                    c.callbackAdd = [](sr_session*, sr_datafeed_callback, void*) { return int(SR_ERR_ARG); };
+                                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A start that hangs inside the library: Stop() returns without waiting for it.
+std::mutex gateMutex;
+std::condition_variable gateChanged;
+bool gateEntered = false, gateOpen = false;
+
+int HangingStart(sr_session* session)
+{
+    std::unique_lock lock(gateMutex);
+    gateEntered = true;
+    gateChanged.notify_all();
+    gateChanged.wait(lock, [] { return gateOpen; });
+    lock.unlock();
+    return sr_session_start(session);
+}
+
+TEST(SigrokDemo, StopDoesNotWaitForAStartThatHangs)
+{
+    SessionHooks hooks;
+    capture::CaptureRequest r;
+    const std::unique_ptr<capture::AnalyserSeam> seam = DemoSeam(r);
+    if (!seam)
+        GTEST_SKIP() << "libsigrok has no demo driver here";
+    capture::CurrentSessionCalls().start = HangingStart;
+    capture::LiveCapture live(*seam);
+    live.Start(r);
+    {
+        std::unique_lock lock(gateMutex);
+        ASSERT_TRUE(gateChanged.wait_for(lock, std::chrono::seconds(10), [] { return gateEntered; }));
+    }
+    // Opens the gate after a while in any case, so a Stop() that waits for the start ends too.
+    std::thread opener([] {
+        std::unique_lock lock(gateMutex);
+        gateChanged.wait_for(lock, std::chrono::seconds(3), [] { return gateOpen; });
+        gateOpen = true;
+        gateChanged.notify_all();
+    });
+    live.Stop();
+    bool openedBeforeStopReturned = false;
+    {
+        std::lock_guard lock(gateMutex);
+        openedBeforeStopReturned = gateOpen;
+        gateOpen = true;
+        gateChanged.notify_all();
+    }
+    opener.join();
+    EXPECT_FALSE(openedBeforeStopReturned) << "Stop() waited for the start";
+    live.Wait(); // the session, once started, sees the Stop and ends
+    EXPECT_FALSE(live.Running());
+    EXPECT_EQ(live.Now().samples, 0u);
+    for (const std::string& m : live.TakeMessages())
+        EXPECT_EQ(m.find("vorzeitig"), std::string::npos) << m;
+}
+
+// A capture given up takes nothing more, however much its library goes on sending.
+TEST(LiveCapture, GivenUpTakesNothingMore)
+{
+    FakeSeam seam;
+    seam.deaf = true;
+    seam.chatty = true;
+    Bus bus;
+    bus.Add(0, true, false, false, 2);
+    bus.Write(0x40, true);
+    seam.Packets(bus.samples, 64);
+    capture::LiveCapture live(seam);
+    live.Start(Default16(false));
+    ASSERT_TRUE(seam.WaitFed());
+    live.Stop();
+    EXPECT_FALSE(live.WaitFor(std::chrono::milliseconds(50)));
+    const capture::LiveCapture::Status before = live.Now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(live.Now().samples, before.samples);
+    EXPECT_EQ(live.TakeRecording().bytes.Size(), before.bytes);
+    seam.Release();
+    while (live.Running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// A saved capture that cannot be written whole leaves the file named as it was, and nothing beside it.
+TEST(SavedCapture, NeverLeavesAPartUnderItsName)
+{
+    char folder[] = "/tmp/capture-save-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/capture.vcd";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        std::fputs("old\n", f);
+        std::fclose(f);
+    }
+    sim::Recording rec;
+    rec.bytes = sim::RecordedBytes(sim::TimeBase::TicksPerSecond(12e6));
+    for (uint64_t i = 0; i < 200'000; ++i)
+        rec.bytes.Append(static_cast<uint8_t>(i * 37), i % 64 == 0, 12 * i + 12);
+    // A file may grow to 64 KB here: the capture (about 7 MB) fails on the way.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 65536;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const int error = sim::SaveBusVcd(rec, path);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(error, EFBIG);
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "old\n");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        ++files;
+    EXPECT_EQ(files, 1u) << "a part left beside it";
+    // Whole, it replaces the file and reads back.
+    ASSERT_EQ(sim::SaveBusVcd(rec, path), 0);
+    const sim::RecordingResult back = sim::ReadRecording(path);
+    ASSERT_TRUE(back.Ok()) << back.error;
+    EXPECT_EQ(back.recording.bytes.Size(), rec.bytes.Size());
+    std::filesystem::remove_all(folder);
 }
 
 // libsigrok's demo driver: a real session on its own thread, stopped from outside.

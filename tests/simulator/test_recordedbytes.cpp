@@ -59,6 +59,16 @@ TEST_P(RecordedBytesTimes, GiveBackWhatWentIn)
         ASSERT_EQ(bytes.Tick(i), ticks[i]) << i;
     }
     EXPECT_EQ(bytes.Seconds(n - 1), static_cast<double>(ticks[n - 1]) / 24e6);
+    // Everything in order, as the writers read it: the same values, A0 and times.
+    size_t at = 0;
+    bytes.ForEachTimed([&](uint8_t value, bool command, uint64_t tick) {
+        ASSERT_LT(at, n);
+        ASSERT_EQ(value, values[at]) << at;
+        ASSERT_EQ(command, commands[at]) << at;
+        ASSERT_EQ(tick, ticks[at]) << at;
+        ++at;
+    });
+    EXPECT_EQ(at, n);
     sim::RecordedBytes copy = bytes;
     for (size_t i : {size_t{0}, size_t{63}, size_t{64}, size_t{65535}, size_t{65536}, n - 1})
         EXPECT_EQ(copy.Tick(i), ticks[i]) << i;

@@ -73,6 +73,14 @@
 #   fx2startup  the program with --analyser fx2lafw (its default rate, 12 MHz) as a user in group plugdev: its snapshot equals that of
 #   fx2bus      --replay of the source VCD and of its own --save-capture, pixel for pixel
 #   fx2silent   the analyser goes silent halfway (fx2lafw:samplerate=12M): the message, and the capture holds what came before
+# Under stress, each panel against --replay of the start-up's VCD:
+#   fx2rate24   fx2lafw:samplerate=24M with 16 channels: refused in German with the rates offered, nothing
+#               started, the program ends within 2 s of SIGTERM
+#   fx2unplug   pulled out after the last sample: "endete vorzeitig … abgezogen" within a second, one line, no
+#               libsigrok text
+#   fx2cs       /CS on channel 10 (--analyser-channels CS=10), another chip's writes with /CS high not counted
+#   fx2wr12     /WR on channel 12 (--analyser-channels WR=12), channel 8 toggling
+#   fx2rate8    8 MHz paced (fx2lafw:samplerate=8M)
 # A kernel without usb_f_fs or dummy_hcd, or no sigrok-cli, leaves out the analyser cases, loudly.
 #
 # Compared (vm_tool compare): through ppdev the kernel's claim writes the control register twice before the
@@ -128,9 +136,10 @@ if [ -z "$cases" ]; then
     cases="$cases ftdichecka0low ftdichecka0high ftdichecknoclock ftdicheckslow ftdicheckunplug rawcheck"
     cases="$cases ftdimissing ftdi ftdiperm ftdisio ftdisiobusy ftdiforeign ftdiunplug"
     cases="$cases fx2chip fx2pace fx2startup fx2bus fx2silent"
+    cases="$cases fx2rate24 fx2unplug fx2cs fx2wr12 fx2rate8"
     if ! QT_QPA_PLATFORM=offscreen "$program" --help 2>&1 | grep -q -- --analyser; then
-      echo "WARNING: the program has no --analyser: its analyser cases (fx2startup fx2bus fx2silent) left out"
-      cases="$(tr ' ' '\n' <<<"$cases" | grep -v -x 'fx2startup\|fx2bus\|fx2silent' | tr '\n' ' ')"
+      echo "WARNING: the program has no --analyser: its analyser cases (fx2startup fx2bus fx2silent …) left out"
+      cases="$(tr ' ' '\n' <<<"$cases" | grep -v -x 'fx2startup\|fx2bus\|fx2silent\|fx2rate24\|fx2unplug\|fx2cs\|fx2wr12\|fx2rate8' | tr '\n' ' ')"
     fi
   else
     cases="selftest"
@@ -278,6 +287,13 @@ case " $cases " in
       done
       # Silent halfway, and not on a packet's end: the last packet is short, so the host's transfer ends.
       fx2_silent_after=$(( $(stat -c %s "$out/startup.bin") / 4 | 1 ))
+      # The stress cases' samples of the start-up: /WR on 12, /CS on 10 with another chip's writes, 8 MHz.
+      for s in wr12:12000000:wr=12 cs:12000000:cs=10 rate8:8000000:; do
+        IFS=: read -r n rate opt <<<"$s"
+        echo "samples $n: $("$out/fx2samples" fromvcd "$out/host/startup.vcd" "$rate" "$root/opt/fx2/$n.bin" $opt)" \
+          || { echo "FAIL: no samples $n"; exit 1; }
+        cp "$root/opt/fx2/$n.bin" "$out/$n.bin"
+      done
     fi
     ;;
 esac
@@ -600,6 +616,38 @@ for c in $cases; do
       ;;
   esac
 done
+# The stress cases' own results.
+for c in $cases; do
+  case "$c" in
+    fx2rate24)
+      check "fx2rate24: the rate refused with what 16 channels offer" \
+        grep -q '^displaytest: .*nimmt die Abtastrate 24 MHz mit 16 Kanälen nicht an; mit 16 Kanälen bietet er 20 kHz, .*12 MHz\.' "$r/fx2rate24.stderr" \
+        || sed 's/^/  stderr: /' "$r/fx2rate24.stderr" | head -n 5
+      check "fx2rate24: nothing started" sh -c "! grep -q '^S ' '$r/fx2rate24.gadget'"
+      ;;
+    fx2unplug)
+      check "fx2unplug: told within a second of the unplug ($(cat "$r/fx2unplug.toldms" 2>/dev/null) ms)" \
+        sh -c "[ \$(cat '$r/fx2unplug.toldms') -le 1000 ]"
+      check "fx2unplug: one line, saying it was pulled out" \
+        sh -c "[ \$(grep -c '^displaytest:' '$r/fx2unplug.stderr') = 1 ] && grep -q 'endete vorzeitig.*wurde abgezogen (libusb' '$r/fx2unplug.stderr'" \
+        || sed 's/^/  stderr: /' "$r/fx2unplug.stderr" | head -n 5
+      ;;
+    fx2rate8)
+      check "fx2rate8: the analyser started at 8 MHz" grep -q '^S 8000000 ' "$r/fx2rate8.gadget" ;;
+  esac
+  case "$c" in
+    fx2rate24|fx2unplug|fx2cs|fx2wr12|fx2rate8)
+      check "$c: program exits 0 on SIGTERM, within 2 s ($(cat "$r/$c.endms" 2>/dev/null) ms)" \
+        sh -c "grep -qx 0 '$r/$c.rc' && [ \$(cat '$r/$c.endms') -le 2000 ]" || sed 's/^/  stderr: /' "$r/$c.stderr" | head -n 10
+      check "$c: none of libsigrok's own lines" sh -c "! grep -q '^displaytest: libsigrok:' '$r/$c.stderr'"
+      ;;
+  esac
+  case "$c" in
+    fx2cs|fx2wr12|fx2rate8)
+      check "$c: no message of the program on stderr" sh -c "! grep '^displaytest:' '$r/$c.stderr'" \
+        || sed 's/^/  stderr: /' "$r/$c.stderr" | head -n 5 ;;
+  esac
+done
 # The panels of the analyser cases against --replay, run here in parallel.
 replays=()
 for c in $cases; do
@@ -610,6 +658,14 @@ for c in $cases; do
       "$out/fx2samples" tovcd "$out/startup.bin" $fx2_rate "$fx2_silent_after" "$out/fx2silent.sent.vcd" >/dev/null
       replays+=("$c.sent:$out/fx2silent.sent.vcd" "$c.full:$out/host/startup.vcd" "$c.capture:$r/$c.vcd") ;;
   esac
+done
+for c in $cases; do
+  case "$c" in
+    fx2unplug|fx2cs|fx2wr12|fx2rate8) replays+=("$c.source:$out/host/startup.vcd" "$c.capture:$r/$c.vcd") ;;
+  esac
+  # Every write counted, /CS or not: the panel the other chip's writes would give.
+  [ "$c" = fx2cs ] && "$out/fx2samples" tovcd "$out/cs.bin" $fx2_rate 0 "$out/fx2cs.all.vcd" >/dev/null \
+    && replays+=("fx2cs.all:$out/fx2cs.all.vcd")
 done
 pids=()
 for rp in "${replays[@]}"; do
@@ -633,6 +689,17 @@ for c in $cases; do
       check "fx2silent: and not the whole start-up" sh -c "! cmp -s '$h/fx2silent.capture.png' '$h/fx2silent.full.png'"
       ;;
   esac
+done
+for c in $cases; do
+  h="$out/host"
+  case "$c" in
+    fx2unplug|fx2cs|fx2wr12|fx2rate8)
+      check "$c: the panel captured equals --replay of the start-up's VCD" cmp "$r/$c.png" "$h/$c.source.png"
+      check "$c: --replay of the saved capture gives the same panel" cmp "$h/$c.capture.png" "$h/$c.source.png"
+      ;;
+  esac
+  [ "$c" = fx2cs ] && check "fx2cs: the other chip's writes, counted, would change the panel" \
+    sh -c "! cmp -s '$h/fx2cs.all.png' '$h/fx2cs.source.png'"
 done
 # The staged tree, the initramfs and the disk are large; the results stay.
 [ $failed = 0 ] && rm -rf "$root" "$out/initramfs.cpio" "$disk"

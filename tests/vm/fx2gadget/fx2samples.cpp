@@ -4,7 +4,10 @@
 //       samples a VCD of the module's bus (D0-D7 or an 8-bit D/DATA, /WR, A0) or the program's own port VCD
 //       (nStrobe is /WR, nInit is A0) at RATE Hz into 16-bit little-endian samples: D0-D7 on channels 0-7,
 //       /WR on 8, A0 on 9, and on 10-15 the sample number, so that a reader has to pick its channels.
-//       Prints the count of samples and of /WR rises (bytes) in them.
+//       Prints the count of samples and of /WR rises (bytes) in them. Options after OUT:
+//         wr=N     /WR on channel N instead of 8 (channel 8 then carries the noise)
+//         cs=N     /CS on channel N, low throughout the dump; then, with /CS high, another chip's writes
+//                  (CSRW 0000, MWRITE and 64 bytes FF) that a reader watching /CS must not count
 //   fx2samples tovcd SAMPLES RATE COUNT OUT
 //       the first COUNT samples (all with COUNT 0) as a bus VCD of D0-D7, /WR, A0.
 // Written independently of the program's readers, so a mistake of theirs does not cancel out.
@@ -83,7 +86,12 @@ double TimescaleSeconds(const std::string& text)
     return it == units.end() ? 0 : number * it->second;
 }
 
-int FromVcd(const char* vcdPath, double rate, const char* outPath)
+struct Layout {
+    int wr = 8;
+    int cs = -1;
+};
+
+int FromVcd(const char* vcdPath, double rate, const char* outPath, const Layout& layout)
 {
     std::ifstream in(vcdPath);
     if (!in) {
@@ -126,13 +134,26 @@ int FromVcd(const char* vcdPath, double rate, const char* outPath)
     long long written = 0;
     long long rises = 0;
     bool wrWasLow = false;
+    bool csHigh = false;
+    // The channels the noise may use: all but D0-D7, /WR, A0 and /CS where they are.
+    uint16_t used = static_cast<uint16_t>(0xFF | 1 << layout.wr | 1 << 9 | (layout.cs >= 0 ? 1 << layout.cs : 0));
+    auto sampleOf = [&](long long n) {
+        uint16_t s = static_cast<uint16_t>(levels & 0xFF);
+        if (levels & 0x100)
+            s = static_cast<uint16_t>(s | 1 << layout.wr);
+        if (levels & 0x200)
+            s = static_cast<uint16_t>(s | 1 << 9);
+        if (layout.cs >= 0 && csHigh)
+            s = static_cast<uint16_t>(s | 1 << layout.cs);
+        return static_cast<uint16_t>(s | (((n & 0x3F) << 10 | (n & 1) << 8) & ~used));
+    };
     auto emitUntil = [&](double seconds) { // samples taken before this time hold the current levels
         const long long upTo = static_cast<long long>(std::ceil(seconds * rate - 1e-9));
         for (; written < upTo; ++written) {
             const bool wrLow = !(levels & 0x100);
-            rises += wrWasLow && !wrLow; // a byte the samples caught
+            rises += wrWasLow && !wrLow && !csHigh; // a byte the samples caught
             wrWasLow = wrLow;
-            const uint16_t s = static_cast<uint16_t>(levels | (written & 0x3F) << 10);
+            const uint16_t s = sampleOf(written);
             const uint8_t b[2] = {static_cast<uint8_t>(s), static_cast<uint8_t>(s >> 8)};
             std::fwrite(b, 1, 2, out);
         }
@@ -169,6 +190,24 @@ int FromVcd(const char* vcdPath, double rate, const char* outPath)
         }
     }
     emitUntil(now + 1 / rate); // the last levels once
+    if (layout.cs >= 0) {
+        // Another chip's writes, /WR low 4 samples and high 8 each, with /CS high.
+        csHigh = true;
+        std::vector<std::pair<uint8_t, bool>> foreign = {{0x46, true}, {0x00, false}, {0x00, false}, {0x42, true}};
+        for (int i = 0; i < 64; ++i)
+            foreign.emplace_back(0xFF, false);
+        double t = now + 8 / rate;
+        for (const auto& [value, a0] : foreign) {
+            levels = static_cast<uint16_t>(value | (a0 ? 0x200 : 0));
+            emitUntil(t + 4 / rate);
+            levels = static_cast<uint16_t>(levels | 0x100);
+            emitUntil(t + 12 / rate);
+            t += 12 / rate;
+        }
+        csHigh = false;
+        levels = 0x100;
+        emitUntil(t + 12 / rate);
+    }
     std::fclose(out);
     std::printf("%lld samples, %lld rises of /WR\n", written, rises);
     return written > 0 ? 0 : 1;
@@ -211,10 +250,19 @@ int ToVcd(const char* samplesPath, double rate, long long count, const char* out
 int main(int argc, char** argv)
 {
     const std::string cmd = argc > 1 ? argv[1] : "";
-    if (cmd == "fromvcd" && argc == 5)
-        return FromVcd(argv[2], std::atof(argv[3]), argv[4]);
+    if (cmd == "fromvcd" && argc >= 5) {
+        Layout layout;
+        for (int i = 5; i < argc; ++i) {
+            const std::string o = argv[i];
+            if (o.rfind("wr=", 0) == 0)
+                layout.wr = std::atoi(o.c_str() + 3);
+            else if (o.rfind("cs=", 0) == 0)
+                layout.cs = std::atoi(o.c_str() + 3);
+        }
+        return FromVcd(argv[2], std::atof(argv[3]), argv[4], layout);
+    }
     if (cmd == "tovcd" && argc == 6)
         return ToVcd(argv[2], std::atof(argv[3]), std::atoll(argv[4]), argv[5]);
-    std::fprintf(stderr, "usage: fx2samples fromvcd VCD RATE OUT | tovcd SAMPLES RATE COUNT OUT\n");
+    std::fprintf(stderr, "usage: fx2samples fromvcd VCD RATE OUT [wr=N] [cs=N] | tovcd SAMPLES RATE COUNT OUT\n");
     return 2;
 }

@@ -557,6 +557,96 @@ case_fx2silent() {
   unplug_fx2
 }
 
+# --- The live analyser under stress: a refused rate, an unplug, /CS, /WR elsewhere, 8 MHz ---------------
+# The program against the analyser as a user in plugdev with options of the case's own; SIGTERM once the
+# gadget's log shows MARK (and the message, if one is named) and the trace has settled. Also writes how
+# long the program took to end after SIGTERM (/out/NAME.endms).
+run_stress() { # name mark message -- options...
+  name=$1; mark=$2; message=$3; shift 4
+  chgrp plugdev "$fx2_node"
+  chmod 0660 "$fx2_node"
+  vmhelper asuser 1000 46 env XDG_RUNTIME_DIR=/tmp/run-1000 /opt/dt/displaytest --trace /out/$name.trace \
+    --snapshot /out/$name.png --save-capture /out/$name.vcd "$@" >/out/$name.stdout 2>/out/$name.stderr &
+  pid=$!
+  last=-1; stable=0
+  for i in $(seq 1 80); do
+    sleep 0.5
+    kill -0 $pid 2>/dev/null || break
+    [ -z "$mark" ] || grep -q "^$mark" /out/$name.gadget || continue
+    [ -z "$message" ] || grep -qF "$message" /out/$name.stderr || continue
+    size=$(stat -c %s /out/$name.trace 2>/dev/null || echo 0)
+    if [ "$size" = "$last" ]; then stable=$((stable + 1)); [ $stable -ge 4 ] && break; else stable=0; fi
+    last=$size
+  done
+  stress_stop
+}
+
+stress_stop() { # SIGTERM to $pid, the exit status and the time to the end in /out/$name.rc and .endms
+  t0=$(cut -d' ' -f1 /proc/uptime)
+  kill -TERM $pid 2>/dev/null
+  (sleep 30; kill -KILL $pid 2>/dev/null) &
+  watchdog=$!
+  wait $pid
+  rc=$?
+  t1=$(cut -d' ' -f1 /proc/uptime)
+  kill $watchdog 2>/dev/null
+  echo "$rc" > /out/$name.rc
+  awk "BEGIN { printf \"%d\\n\", ($t1 - $t0) * 1000 }" > /out/$name.endms
+  rm -f /opt/dt/displaytest.INI
+  echo "VMTEST $name rc=$rc ended $(cat /out/$name.endms) ms after SIGTERM"
+}
+
+# 24 MHz with all 16 channels, which fx2lafw cannot: said with the rates it offers, nothing started.
+case_fx2rate24() {
+  plug_fx2 fx2rate24 /opt/fx2/startup.bin
+  run_stress fx2rate24 "" "nimmt die Abtastrate" -- --analyser fx2lafw:samplerate=24M
+  unplug_fx2
+}
+
+# Pulled out once every sample has been sent: told within a second, in one German line.
+case_fx2unplug() {
+  name=fx2unplug
+  plug_fx2 $name /opt/fx2/startup.bin
+  chgrp plugdev "$fx2_node"
+  chmod 0660 "$fx2_node"
+  vmhelper asuser 1000 46 env XDG_RUNTIME_DIR=/tmp/run-1000 /opt/dt/displaytest --trace /out/$name.trace \
+    --snapshot /out/$name.png --save-capture /out/$name.vcd --analyser fx2lafw >/out/$name.stdout 2>/out/$name.stderr &
+  pid=$!
+  for i in $(seq 1 80); do sleep 0.25; grep -q '^E' /out/$name.gadget && break; done
+  sleep 1
+  u0=$(cut -d' ' -f1 /proc/uptime)
+  echo > $fx2/UDC
+  for i in $(seq 1 200); do grep -q 'endete vorzeitig' /out/$name.stderr && break; sleep 0.05; done
+  u1=$(cut -d' ' -f1 /proc/uptime)
+  awk "BEGIN { printf \"%d\\n\", ($u1 - $u0) * 1000 }" > /out/$name.toldms
+  echo "VMTEST $name: told $(cat /out/$name.toldms) ms after the unplug"
+  sleep 0.5
+  stress_stop
+  kill $fx2_pid 2>/dev/null
+  wait $fx2_pid 2>/dev/null
+}
+
+# /CS on channel 10, and another chip's writes with /CS high after the start-up.
+case_fx2cs() {
+  plug_fx2 fx2cs /opt/fx2/cs.bin
+  run_stress fx2cs E "" -- --analyser fx2lafw --analyser-channels CS=10
+  unplug_fx2
+}
+
+# /WR on channel 12 (channel 8 toggling beside it).
+case_fx2wr12() {
+  plug_fx2 fx2wr12 /opt/fx2/wr12.bin
+  run_stress fx2wr12 E "" -- --analyser fx2lafw --analyser-channels WR=12
+  unplug_fx2
+}
+
+# 8 MHz, paced as the host asks.
+case_fx2rate8() {
+  plug_fx2 fx2rate8 /opt/fx2/rate8.bin
+  run_stress fx2rate8 E "" -- --analyser fx2lafw:samplerate=8M
+  unplug_fx2
+}
+
 # Self-test of the plumbing, without the program.
 case_selftest() {
   vmhelper mark "BEGIN selftest-ppdev"
