@@ -180,9 +180,12 @@ TEST(CExport, EveryCommandIsNamedAndExplained)
     for (const char* meaning : {
              "/* SYSTEM SET (0x40): Grundeinstellung",
              "P1 0x35: IV = 1 (ohne Zeilenkorrektur), W/S = 0 (ein Bildschirm), M2 = 1 (16 Musterzeilen je Zeichen), "
-             "M0 = 1 (Zeichensatz aus dem Displayspeicher)",
-             "P2 0x0B: FX = 11, Zeichenzelle 12 Pixel breit",
+             "M1 = 0 (Groesse des CG-RAM), M0 = 1 (Zeichensatz aus dem Displayspeicher)",
+             "P2 0x0B: WF = 0, FX = 11, Zeichenzelle 12 Pixel breit",
              "P3 0x09: FY = 9, Zeichenzelle 10 Pixel hoch",
+             // the controller takes both counts less one
+             "P4 0x36: C/R = 54, 55 Bytes je Zeile angezeigt",
+             "P5 0x3B: TC/R = 59, Zeile samt Ruecklauf 60 Bytes lang (bestimmt die Bildfrequenz)",
              "P6 0xEF: L/F = 239, 240 Bildzeilen",
              "SAD1 = 0x0000: Block 1 (Textseite) beginnt hier; SL1 = 240 Zeilen",
              "SAD2 = 0x3000: Block 2 (Grafikseite 2) beginnt hier; SL2 = 240 Zeilen",
