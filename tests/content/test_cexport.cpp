@@ -201,6 +201,24 @@ TEST(CExport, EveryCommandIsNamedAndExplained)
         EXPECT_NE(header.find(meaning), std::string::npos) << meaning;
 }
 
+// Firmware of its own names, included before the header (a command() and data() of its own, globals
+// i, k and s), in C and in C++: nothing in the header hides them, and it still sends every byte.
+TEST(CExport, ComesIntoAFirmwareOfItsOwnNames)
+{
+    const DisplayState state = Cases()[1].state;
+    const std::string firmware = "static unsigned i, k, s;\n"
+                                 "static void command(uint8_t b) { printf(\"C%02X\\n\", b); }\n"
+                                 "static void data(uint8_t b) { printf(\"D%02X\\n\", b); }\n"
+                                 "#include \"display.h\"\n"
+                                 "int main(void)\n{\n    displaytest_send(command, data);\n    return i == k && k == s ? 0 : 1;\n}\n";
+    for (const char* file : {"main.c", "main.cpp"}) {
+        const testsupport::CBuild build = testsupport::BuildAndRun(
+            {{"display.h", content::CHeader(state)}, {file, "#include <stdint.h>\n#include <stdio.h>\n" + firmware}});
+        ASSERT_TRUE(build.ok) << file << ": " << build.messages;
+        EXPECT_TRUE(testsupport::RecordedBytes(build.output) == Expected(content::InitialisationCommands(state))) << file;
+    }
+}
+
 // The arrays' addresses and sizes as the firmware sees them, and their bytes as the display receives them.
 TEST(CExport, ArraysCarryTheirDisplayAddresses)
 {
