@@ -46,8 +46,13 @@ int RunExportCommand(const cli::Parsed& options, const settings::SettingsPaths& 
     if (!toStdout && !files.Open(options))
         return 1;
     // A closed standard output is found now: the window system's first descriptor would take its number.
-    if (toStdout && ::fcntl(STDOUT_FILENO, F_GETFD) < 0)
-        return StdoutFailed("Sie ist geschlossen");
+    if (toStdout) {
+        const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+        if (flags < 0)
+            return StdoutFailed("Sie ist geschlossen");
+        if ((flags & O_ACCMODE) == O_RDONLY)
+            return StdoutFailed("Sie ist nur zum Lesen geöffnet");
+    }
     // The window is built and never shown: its controls hold the start values that the first initialisation
     // reads. No display is needed for that.
     qInstallMessageHandler(OnlyErrors);

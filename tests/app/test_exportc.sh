@@ -52,6 +52,7 @@ while IFS='|' read -r redirect expected; do
     fail "--export-c - $redirect: $(cat "$work/err.txt")"
 done <<'CASES'
 >&-|Sie ist geschlossen
+1</dev/null|Sie ist nur zum Lesen geöffnet
 >/dev/full|Auf dem Datenträger ist kein Platz mehr frei
 CASES
 
