@@ -67,10 +67,10 @@ public:
         Enter();
         return ModuleGpioChip::RequestInput(offsets);
     }
-    void Set(int group, const int* levels) override
+    int Set(int group, const int* levels) override
     {
         Enter();
-        ModuleGpioChip::Set(group, levels);
+        return ModuleGpioChip::Set(group, levels);
     }
     int Get(int group, int* levels) override
     {

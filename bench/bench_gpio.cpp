@@ -37,13 +37,14 @@ public:
         return static_cast<int>(sizes_.size() - 1);
     }
     void Release(int) override {}
-    void Set(int group, const int* levels) override
+    int Set(int group, const int* levels) override
     {
         gpiohandle_data data {};
         for (size_t i = 0; i < sizes_[group]; ++i)
             data.values[i] = static_cast<uint8_t>(levels[i]);
         benchmark::DoNotOptimize(ioctl(fd_, GPIOHANDLE_SET_LINE_VALUES_IOCTL, &data));
         ++requests;
+        return 0;
     }
     long requests = 0;
 

@@ -32,8 +32,11 @@ const Spacing kSpacings[] = {
      }},
     // A simulation's dump: a microsecond give or take a nanosecond, to the femtosecond.
     {"1us_jitter_1ns", [](std::mt19937_64& r) -> uint64_t { return 999'000'000 + r() % 2'000'000; }},
-    // The worst for any coding: 0.5 to 1.5 µs, every femtosecond equally likely (30 random bits a byte).
+    // 0.5 to 1.5 µs, every femtosecond equally likely: 30 random bits a byte, which no coding saves.
     {"random_0.5_to_1.5us", [](std::mt19937_64& r) -> uint64_t { return 500'000'000 + r() % 1'000'000'000; }},
+    // The worst a file can hold: up to 1.1 ms, every femtosecond equally likely (40 random bits a byte), as
+    // 16 million bytes of it fill the 64 bits of a VCD's times.
+    {"random_0_to_1.1ms", [](std::mt19937_64& r) -> uint64_t { return r() % (uint64_t{1} << 40); }},
 };
 
 struct ChildResult {

@@ -177,4 +177,53 @@ void BM_ReadSession(benchmark::State& state)
 }
 BENCHMARK(BM_ReadSession)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A file of 270 KB: a session of 2,000 small chunks and its end record 2,978 times over (the comment's
+// room). libzip reads the directory once for each copy (19 s); refused before it opens the archive.
+// Target: under 10 ms.
+void BM_RefuseEndRecordCopies(benchmark::State& state)
+{
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("bench_endrecords_" + std::to_string(::getpid()) + ".sr")).string();
+    {
+        int error = 0;
+        zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        if (!zip) {
+            state.SkipWithError("cannot create the archive");
+            return;
+        }
+        static const char metadata[] = "[device 1]\ncapturefile=logic-1\nunitsize=2\nprobe1=D0\n";
+        static const uint8_t samples[4] = {0, 1, 0, 0};
+        Add(zip, "version", zip_source_buffer(zip, "2", 1, 0));
+        Add(zip, "metadata", zip_source_buffer(zip, metadata, sizeof metadata - 1, 0));
+        for (int i = 1; i <= 1998; ++i) {
+            const std::string name = "logic-1-" + std::to_string(i);
+            Add(zip, name, zip_source_buffer(zip, samples, sizeof samples, 0));
+            zip_set_file_compression(zip, static_cast<zip_uint64_t>(i + 1), ZIP_CM_STORE, 0);
+        }
+        if (zip_close(zip) != 0) {
+            state.SkipWithError("cannot write the archive");
+            return;
+        }
+        std::FILE* f = std::fopen(path.c_str(), "r+b");
+        std::vector<char> end(22);
+        if (!f || std::fseek(f, -22, SEEK_END) != 0 || std::fread(end.data(), 1, 22, f) != 22) {
+            state.SkipWithError("cannot read the end record");
+            return;
+        }
+        std::fseek(f, 0, SEEK_END);
+        for (int i = 0; i < 2978; ++i)
+            std::fwrite(end.data(), 1, end.size(), f);
+        std::fclose(f);
+    }
+    for (auto _ : state) {
+        const sim::RecordingResult r = sim::ReadRecording(path);
+        if (r.error.find("mehrmals") == std::string::npos) {
+            state.SkipWithError(("not refused for its end records: " + r.error).c_str());
+            break;
+        }
+    }
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_RefuseEndRecordCopies)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace

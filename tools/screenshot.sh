@@ -2,14 +2,15 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Makes every picture in docs/ anew from the program: tools/screenshot.sh [BUILDDIR [OUTDIR [SHOT …]]]
 # Builds the picture tools, starts Xvfb and openbox (the frames a user sees) and runs them: dt_screenshots for
-# the windows (one of them on a 1024 x 768 screen), dt_analyserscreenshot for the analyser dialog.
+# the windows (one of them on a 1024 x 768 screen), dt_analyserscreenshot for the analyser dialog,
+# dt_consolescreenshot for the command console.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
 out="$(realpath -m "${2:-docs}")"
 mkdir -p "$out"
 shift $(( $# < 2 ? $# : 2 ))
-cmake --build "$build" -j 4 --target dt_screenshots dt_analyserscreenshot >/dev/null
+cmake --build "$build" -j 4 --target dt_screenshots dt_analyserscreenshot dt_consolescreenshot >/dev/null
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
 pids=()
@@ -33,11 +34,11 @@ on() {
   return "$rc"
 }
 
-# SHOT names one picture of dt_screenshots (main, text, check, replay, capture, small) or "analyser".
+# SHOT names one picture of dt_screenshots (main, text, check, replay, capture, small), "analyser" or "console".
 want() { [ $# -eq 0 ] || [[ " $* " == *" $shot "* ]]; }
 shots=("$@")
 others=()
-for s in "${shots[@]}"; do [ "$s" = small ] || [ "$s" = analyser ] || others+=("$s"); done
+for s in "${shots[@]}"; do [ "$s" = small ] || [ "$s" = analyser ] || [ "$s" = console ] || others+=("$s"); done
 if [ ${#shots[@]} -eq 0 ] || [ ${#others[@]} -gt 0 ]; then
   on 1600x900 "$build/src/ui/dt_screenshots" "$out" "${others[@]}"
 fi
@@ -50,4 +51,8 @@ shot=analyser; if want "${shots[@]}"; then
   mv "$tmp/screenshot-analyser-dialog.png" "$out/"
   rm -rf "$tmp"
   echo "screenshot-analyser-dialog.png"
+fi
+shot=console; if want "${shots[@]}"; then
+  on 1600x900 "$build/src/ui/dt_consolescreenshot" "$out"
+  echo "screenshot-console.png"
 fi

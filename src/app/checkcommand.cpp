@@ -19,10 +19,10 @@ namespace app {
 
 namespace {
 
+// Said once, in the report: the chosen back end cannot be had, so nothing is checked.
 int CannotRead(const std::string& message)
 {
-    std::fprintf(stderr, "displaytest: %s\n", message.c_str());
-    std::printf("Die Modulprüfung kann nicht lesen: %s\n", message.c_str());
+    std::printf("Die Modulprüfung kann nicht lesen: %s\nErgebnis: nicht geprüft.\n", message.c_str());
     return 1;
 }
 
@@ -67,6 +67,7 @@ int RunCheckCommand(const cli::Parsed& options, const std::string& exePath)
         if (!error.empty())
             return CannotRead(error);
         ftdi->SetPortAddress(base);
+        ftdi->SetRetryAdvice("die Prüfung neu starten");
         reader = ftdi.get();
         hardware = ftdi.get();
         where = [f = ftdi.get()](int line) { return f->LineWhere(line); };
@@ -88,13 +89,12 @@ int RunCheckCommand(const cli::Parsed& options, const std::string& exePath)
         drv::PortAccessOptions portOptions;
         portOptions.rawIo = options.IsSet("raw-io");
         port = std::make_unique<drv::PortAccess>(portOptions);
-        if (port->BackendFor(base) != drv::PortBackend::None) {
+        if (port->BackendFor(base) != drv::PortBackend::None)
             hardware = port.get(); // no reader: the parallel port has no /RD
-        } else {
-            // Without port access the program runs on the simulation: the check shows a healthy module.
-            std::printf("Kein Portzugriff: die Prüfung läuft gegen das simulierte Modul.\n");
-            reader = &module;
-        }
+        else if (const std::string problem = port->Problem(base); !problem.empty())
+            return CannotRead("--raw-io: " + problem); // asked for and refused: no healthy simulation instead
+        else
+            reader = &module; // the check says it is the virtual module, and exits with a status of its own
     }
     module.SetPortAddress(base);
     drv::PortFanout fanout;

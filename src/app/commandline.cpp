@@ -45,7 +45,8 @@ const std::vector<Option>& ProgramOptions()
         {"replay", "Datei",
          "Zeigt in der Display-Simulation die Aufzeichnung <Datei> (Trace-Datei, VCD oder sigrok-Sitzung .sr) "
          "statt des Live-Bildes."},
-        {"raw-io", "", "Direkter Portzugriff (ioperm/outb) auf jede Adresse; braucht Root-Rechte (CAP_SYS_RAWIO)."},
+        {"raw-io", "", "Direkter Portzugriff (ioperm/outb) auf die eingestellte Adresse, nicht unter $0100 und nicht "
+                       "auf Ports eines anderen Geräts (/proc/ioports); braucht Root-Rechte (CAP_SYS_RAWIO)."},
         {"gpio", "Chip[:Leitungen]",
          "Steuert das Modul über GPIO-Leitungen statt über den Parallelport; Leitungen D0,…,D7,WR,A0[,RD[,CS[,RES]]], "
          "ohne Angabe die Belegung der 40-poligen Leiste des Raspberry Pi (README)."},
@@ -59,10 +60,18 @@ const std::vector<Option>& ProgramOptions()
          "Kanäle des Logikanalysators für --analyser, z. B. D0=0,…,D7=7,WR=8,A0=9,CS=10 (CS=-: /CS nicht "
          "angeschlossen); nicht genannte Leitungen wie in der Einstellungsdatei, sonst D0–D7 = 0–7, WR = 8, A0 = 9."},
         {"save-capture", "Datei", "Speichert die Aufnahme von --analyser beim Beenden als VCD des Displaybusses in <Datei>."},
+        {"save-script", "Datei",
+         "Speichert die Aufzeichnung von --replay oder die Aufnahme von --analyser beim Beenden als Befehlsskript in "
+         "<Datei>, das mit --send dieselben Bytes wieder sendet."},
+        {"send", "Skript",
+         "Sendet das Befehlsskript <Skript> (- für die Standardeingabe) ohne Fenster über den gewählten Anschluss, gibt "
+         "die Antworten der Lesebefehle aus und endet mit 0 (alles gesendet), 1 (Anschluss gescheitert oder ein "
+         "Lesebefehl ohne /RD) oder 2 (Aufruf- oder Skriptfehler); ohne Portzugriff auf das simulierte Modul."},
         {"check", "",
          "Prüft ohne Fenster, ob das Modul antwortet und richtig verdrahtet ist (liest über /RD zurück; FT232H, "
-         "GPIO oder die Simulation), gibt den Bericht aus und endet mit 0 (alles in Ordnung), 1 (Fehler gefunden "
-         "oder kein Lesen möglich) oder 2 (Aufruffehler)."},
+         "GPIO oder die Simulation), gibt den Bericht aus und endet mit 0 (alles in Ordnung), 1 (Fehler gefunden, "
+         "nicht geprüft oder abgebrochen), 2 (Aufruffehler) oder 3 (nur das virtuelle Modul der Simulation "
+         "geprüft, kein echtes)."},
         {"export-c", "Datei",
          "Schreibt ohne Fenster, was das Programm beim Start sendet, als C-Header (C99) in <Datei> (- für die "
          "Standardausgabe): Befehle mit Erklärung, Grafikseiten und Zeichensatz als Byte-Felder, displaytest_send()."},
@@ -120,6 +129,12 @@ Parsed Parse(const std::vector<std::string>& args, const std::vector<Option>& op
             if (inlineValue) {
                 result.action = Parsed::Action::Error;
                 result.error = "Die Option --" + name + " erwartet keinen Wert.";
+                return result;
+            }
+            // A repeated switch is a slip like a repeated value: refused alike.
+            if (result.values.count(name)) {
+                result.action = Parsed::Action::Error;
+                result.error = "Die Option --" + name + " ist doppelt angegeben.";
                 return result;
             }
         } else {
@@ -182,6 +197,19 @@ Parsed Parse(const std::vector<std::string>& args, const std::vector<Option>& op
             (result.IsSet("analyser-channels") && !capture::ParseChannelMap(result.Value("analyser-channels"), map, error))) {
             result.action = Parsed::Action::Error;
             result.error = error;
+        }
+    }
+    if (result.action != Parsed::Action::Error && result.IsSet("save-script") && !result.IsSet("analyser") &&
+        !result.IsSet("replay")) {
+        result.action = Parsed::Action::Error;
+        result.error = "Die Option --save-script gilt nur zusammen mit --replay oder --analyser.";
+    }
+    // --send opens no window: what shows a recording has no place beside it.
+    for (const char* other : {"replay", "analyser", "check", "export-c"}) {
+        if (result.action != Parsed::Action::Error && result.IsSet("send") && result.IsSet(other)) {
+            result.action = Parsed::Action::Error;
+            result.error = std::string("Die Optionen --send und --") + other + " schließen einander aus: --send "
+                           "öffnet kein Fenster und sendet nur das Skript.";
         }
     }
     // The check opens no window and writes none of the window's outputs.

@@ -24,11 +24,11 @@ void WireFtdi(TMainForm& form, SimulationWindow& simulation, drv::FtdiSink& ftdi
     ftdi.SetReport([window = QPointer<SimulationWindow>(&simulation), &ftdi](const std::string& message) {
         std::fprintf(stderr, "displaytest: %s\n", message.c_str());
         if (window)
-            window->SetBackendText(FtdiText(ftdi));
+            window->SetBackendText(FtdiText(ftdi), false);
     });
     QObject::connect(&form, &TMainForm::PortChosen, &simulation, [&simulation, &ftdi] {
         if (!ftdi.Reopen())
             std::fprintf(stderr, "displaytest: %s\n", ftdi.Error().c_str());
-        simulation.SetBackendText(FtdiText(ftdi));
+        simulation.SetBackendText(FtdiText(ftdi), false);
     });
 }

@@ -2,9 +2,11 @@
 // Start-up and shut-down: port access first, then the windows; released in reverse order.
 #include "analyser.h"
 #include "analysersettings.h"
+#include "backendtext.h"
 #include "chardef.h"
 #include "checkcommand.h"
 #include "commandline.h"
+#include "consolewiring.h"
 #include "displaycheck.h"
 #include "exportcommand.h"
 #include "ftdisettings.h"
@@ -19,6 +21,7 @@
 #include "portaccess.h"
 #include "printerform.h"
 #include "recording.h"
+#include "sendcommand.h"
 #include "settingsfile.h"
 #include "simwindow.h"
 
@@ -111,19 +114,6 @@ void PinFonts()
     QFont::insertSubstitution(QStringLiteral("Fixedsys"), QStringLiteral("DejaVu Sans Mono"));
 }
 
-QString BackendText(drv::PortAccess& access, uint16_t base)
-{
-    switch (access.BackendFor(base)) {
-    case drv::PortBackend::Ppdev:
-        return QString::fromStdString(access.DeviceFor(base));
-    case drv::PortBackend::DirectIo:
-        return QStringLiteral("direkter Portzugriff");
-    case drv::PortBackend::None:
-        break;
-    }
-    return QStringLiteral("kein Portzugriff: nur Simulation");
-}
-
 // --gpio, or else the settings files' GPIO section. No choice when neither names a chip.
 settings::GpioSettingsChoice ChosenGpio(const cli::Parsed& options, const settings::SettingsPaths& paths)
 {
@@ -170,6 +160,8 @@ int main(int argc, char** argv)
         const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
         return app::RunCheckCommand(options, error ? std::string(argv[0]) : exe.string());
     }
+    if (options.IsSet("send"))
+        return app::RunSendCommand(options, exeError ? std::string(argv[0]) : exePath);
     // Everything else needs the window system: without a display say so in German, not with Qt's abort.
     if (const std::string missing = app::MissingDisplay({argv + 1, argv + argc}, [](const char* n) { return std::getenv(n); });
         !missing.empty()) {
@@ -315,10 +307,17 @@ int main(int argc, char** argv)
             gpio->SetPortAddress(base);
         if (ftdi)
             ftdi->SetPortAddress(base);
-        simulation->SetBackendText(ftdi         ? FtdiText(*ftdi)
-                                   : ftdiDevice ? ftdiText
-                                   : gpioWanted ? gpioText
-                                                : BackendText(*portAccess, base));
+        if (portAccess) {
+            if (const std::string problem = portAccess->Problem(base); !problem.empty())
+                std::fprintf(stderr, "displaytest: --raw-io: %s; das Programm läuft nur auf der Simulation\n",
+                             problem.c_str());
+            simulation->SetBackendText(PortBackendText(*portAccess, base));
+        } else {
+            // The FT232H and GPIO lines have no port address of their own.
+            simulation->SetBackendText(ftdi ? FtdiText(*ftdi) : ftdiDevice ? ftdiText : gpioWanted ? gpioText
+                                                                                                   : QString(),
+                                       false);
+        }
     };
     followPort(mainForm->FPortAddress);
     if (options.IsSet("replay"))
@@ -345,6 +344,7 @@ int main(int argc, char** argv)
     // The module check reads from the hardware chosen; without port access from the virtual display.
     drv::NoBusAccess noAccess("kein Zugang zum gewählten Modul: " +
                               (ftdiDevice ? ftdiText : gpioText).replace(QStringLiteral(" – nur Simulation"), QString()).toStdString());
+    std::optional<drv::NoBusAccess> rawRefused;
     mainForm->ModuleReader = [&]() -> drv::BusReader* {
         if (gpio)
             return gpio.get();
@@ -352,7 +352,14 @@ int main(int argc, char** argv)
             return ftdi.get();
         if (ftdiDevice || gpioWanted)
             return &noAccess;
-        return portAccess->BackendFor(mainForm->FPortAddress) == drv::PortBackend::None ? &module : nullptr;
+        if (portAccess->BackendFor(mainForm->FPortAddress) != drv::PortBackend::None)
+            return nullptr;
+        // --raw-io asked for and refused: said as for --check, not the virtual module's healthy report.
+        if (const std::string problem = portAccess->Problem(mainForm->FPortAddress); !problem.empty()) {
+            rawRefused.emplace("--raw-io: " + problem);
+            return &*rawRefused;
+        }
+        return &module;
     };
     mainForm->ModuleLineWhere = [&](int line) {
         return gpio ? gpio->LineWhere(line) : ftdi ? ftdi->LineWhere(line) : std::string();
@@ -362,6 +369,7 @@ int main(int argc, char** argv)
         simulation->raise();
         simulation->activateWindow();
     });
+    const std::unique_ptr<CommandConsole> console = app::WireConsole(*simulation, *mainForm, fanout, module);
     InstallTerminationHandlers(mainForm.get());
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(

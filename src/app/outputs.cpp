@@ -88,6 +88,7 @@ void ReportWriteFailures(drv::OutputFile& file, const std::string& what)
 const char kTraceName[] = "Die Trace-Datei";
 const char kVcdName[] = "Die VCD-Datei";
 const char kCaptureName[] = "Die Aufnahme des Logikanalysators";
+const char kScriptName[] = "Das Befehlsskript";
 const char kSnapshotName[] = "Das Displaybild";
 const char kExportName[] = "Der C-Quelltext";
 
@@ -128,15 +129,17 @@ std::string PathConflict(const cli::Parsed& options, const std::vector<std::stri
         Identity id;
     };
     std::vector<Named> outputs;
-    for (const char* name : {"trace", "vcd", "snapshot", "save-capture", "export-c"})
+    for (const char* name : {"trace", "vcd", "snapshot", "save-capture", "export-c", "save-script"})
         if (options.IsSet(name))
             outputs.push_back({name, options.Value(name), IdentityOf(options.Value(name))});
-    if (options.IsSet("replay")) {
-        const Identity replay = IdentityOf(options.Value("replay"));
+    for (const char* input : {"replay", "send"}) {
+        if (!options.IsSet(input))
+            continue;
+        const Identity replay = IdentityOf(options.Value(input));
         for (const Named& o : outputs)
             if (SameFile(o.id, replay))
-                return "--" + o.option + " und --replay nennen dieselbe Datei (" + o.path +
-                       "): die Aufzeichnung würde überschrieben.";
+                return "--" + o.option + " und --" + input + " nennen dieselbe Datei (" + o.path + "): " +
+                       (input[0] == 'r' ? "die Aufzeichnung" : "das Skript") + " würde überschrieben.";
     }
     for (const std::string& settings : settingsFiles) {
         const Identity id = IdentityOf(settings);
@@ -160,7 +163,8 @@ bool Outputs::Open(const cli::Parsed& options)
     for (const auto& [option, what, verb] : {std::tuple{"trace", kTraceName, "angelegt"}, {"vcd", kVcdName, "angelegt"},
                                             {"snapshot", kSnapshotName, "gespeichert"},
                                             {"save-capture", kCaptureName, "gespeichert"},
-                                            {"export-c", kExportName, "geschrieben"}}) {
+                                            {"export-c", kExportName, "geschrieben"},
+                                            {"save-script", kScriptName, "gespeichert"}}) {
         if (!options.IsSet(option))
             continue;
         if (const int error = WriteCheck(options.Value(option))) {
@@ -191,6 +195,8 @@ bool Outputs::Open(const cli::Parsed& options)
     }
     if (options.IsSet("save-capture"))
         capture_ = options.Value("save-capture");
+    if (options.IsSet("save-script"))
+        script_ = options.Value("save-script");
     return true;
 }
 
@@ -211,12 +217,6 @@ void Outputs::SetPortAddress(uint16_t base)
 bool Outputs::Finish(SimulationWindow& window, SimulationWindow::Picture picture)
 {
     bool ok = true;
-    if (snapshot_) {
-        if (const std::string reason = WritePng(window.Snapshot(picture), *snapshot_); !reason.empty()) {
-            Report(kSnapshotName, *snapshot_, "gespeichert", reason);
-            ok = false;
-        }
-    }
     if (capture_) {
         // The capture as far as it came, even when the analyser was never found: then the file is a VCD
         // without bytes.
@@ -224,6 +224,25 @@ bool Outputs::Finish(SimulationWindow& window, SimulationWindow::Picture picture
         window.WriteCapture(file);
         if (!file.Close()) {
             Report(kCaptureName, *capture_, "gespeichert", drv::ErrorText(file.Error()));
+            ok = false;
+        }
+    }
+    if (script_) {
+        drv::OutputFile file(*script_);
+        if (!window.WriteScript(file)) {
+            Report(kScriptName, *script_, "gespeichert", drv::ErrorText(file.Error()));
+            ok = false;
+        }
+    }
+    return Finish([&] { return window.Snapshot(picture); }) && ok;
+}
+
+bool Outputs::Finish(const std::function<QImage()>& picture)
+{
+    bool ok = true;
+    if (snapshot_) {
+        if (const std::string reason = WritePng(picture(), *snapshot_); !reason.empty()) {
+            Report(kSnapshotName, *snapshot_, "gespeichert", reason);
             ok = false;
         }
     }

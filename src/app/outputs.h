@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The files the program leaves behind: --trace, --vcd (written as it runs), --snapshot and --save-capture
-// (at the end).
+// The files the program leaves behind: --trace, --vcd (written as it runs), --snapshot, --save-capture
+// and --save-script (at the end).
 // Their paths are checked before anything is written; each failure is reported on standard error with
 // the file and its reason, and ends the program with status 1.
 #include "commandline.h"
@@ -9,6 +9,7 @@
 #include "tracesink.h"
 #include "vcdwriter.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,12 +31,15 @@ public:
     // Saves the snapshot of `picture`, completes and closes the files. False when any output failed
     // (a write failure has been reported when it happened; the snapshot's is reported here).
     bool Finish(SimulationWindow& window, SimulationWindow::Picture picture);
+    // The same without a window (--send): `picture` gives the snapshot, called only when one is wanted.
+    bool Finish(const std::function<QImage()>& picture);
 
 private:
     std::optional<std::string> snapshot_;
     std::unique_ptr<drv::TraceSink> trace_;
     std::unique_ptr<sim::VcdWriter> vcd_;
     std::optional<std::string> capture_; // --save-capture, written at the end
+    std::optional<std::string> script_;  // --save-script, written at the end
 };
 
 } // namespace outputs

@@ -20,6 +20,17 @@ public:
     // Waits for every read queued so far. False when the back end failed; ReadError() says why.
     virtual bool Fetch() = 0;
     virtual std::string ReadError() const = 0;
+    // True for the simulation's virtual module: a check of it checks no real module.
+    virtual bool IsVirtual() const { return false; }
+    // A slow module: /RD held low longer for every read from now on. `step` 0 is the usual time, 1, 2, 3
+    // longer each; false when the back end has no such step.
+    virtual bool HoldReads(int step)
+    {
+        (void)step;
+        return step == 0;
+    }
+    // How long /RD is held now and, where there is one, the setting that holds it so (German).
+    virtual std::string ReadHoldText() const { return {}; }
 };
 
 // A back end that was chosen but could not be had: every check says why.

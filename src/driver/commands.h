@@ -24,4 +24,29 @@ constexpr uint8_t kCgramAdr = 0x5C;    // never sent
 constexpr uint8_t kSleepIn = 0x53;     // never sent
 constexpr uint8_t kGrayScr = 0x60;     // never sent
 
+// The names the command log, the sigrok decoder and command scripts give the codes, and the parameter
+// bytes the controller takes (-1: any number of data bytes follow). CSRDIR is one name for four codes.
+struct CommandName {
+    uint8_t code;
+    const char* name;
+    int params;
+};
+inline constexpr CommandName kCommandNames[] = {
+    {kSystemSet, "SYSTEM SET", 8}, {kScroll, "SCROLL", 10},      {kCsrForm, "CSRFORM", 2},
+    {kCgramAdr, "CGRAM ADR", 2},   {kCsrDirRight, "CSRDIR", 0},  {kCsrDirLeft, "CSRDIR", 0},
+    {kCsrDirUp, "CSRDIR", 0},      {kCsrDirDown, "CSRDIR", 0},   {kOverlay, "OVLAY", 1},
+    {kHdotScr, "HDOT SCR", 1},     {kDispOff, "DISP OFF", 1},    {kDispOn, "DISP ON", 1},
+    {kCsrW, "CSRW", 2},            {kCsrR, "CSRR", 0},           {kMWrite, "MWRITE", -1},
+    {kMRead, "MREAD", -1},         {kSleepIn, "SLEEP IN", 0},
+};
+
+// The entry of a code; nullptr for a code the controller does not know.
+constexpr const CommandName* FindCommand(uint8_t code)
+{
+    for (const CommandName& c : kCommandNames)
+        if (c.code == code)
+            return &c;
+    return nullptr;
+}
+
 } // namespace drv::cmd

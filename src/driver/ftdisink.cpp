@@ -196,6 +196,7 @@ FtdiSink::FtdiSink(FtdiChoice choice, FtdiOpener opener, Sleep sleep)
 {
     if (!sleep_)
         sleep_ = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    readLow_ = choice_.wrLow;
     Open();
 }
 
@@ -344,10 +345,8 @@ bool FtdiSink::Send(size_t size)
     const bool running = ok_;
     Fail(fault == FtdiFault::Unplugged
              ? "Verbindung zum FT232H " + name +
-                   " verloren: der Adapter wurde abgezogen; wieder einstecken und die Druckerschnittstelle neu "
-                   "wählen oder das Programm neu starten"
-             : "Schreiben zum FT232H " + name + " fehlgeschlagen: " + detail +
-                   "; die Druckerschnittstelle neu wählen oder das Programm neu starten");
+                   " verloren: der Adapter wurde abgezogen; wieder einstecken und " + retryAdvice_
+             : "Schreiben zum FT232H " + name + " fehlgeschlagen: " + detail + "; " + retryAdvice_);
     if (running && report_)
         report_(error_);
     return false;
@@ -362,6 +361,26 @@ std::string FtdiSink::LineWhere(int line) const
     if (pin < 0)
         return {};
     return "FT232H ACBUS" + std::to_string(pin) + ", Breakout C" + std::to_string(pin);
+}
+
+bool FtdiSink::HoldReads(int step)
+{
+    // 2, 4, 8 times WRLOW, and at least as long as that from the default (a short WRLOW set by hand).
+    const int shift = std::clamp(step, 0, 3);
+    const int longer = step == 0 ? choice_.wrLow
+                                 : std::min(kFtdiMaxWrLow, std::max(choice_.wrLow, kFtdiDefaultWrLow) << shift);
+    if (step < 0 || step > 3 || (step > 0 && longer == readLow_))
+        return false;
+    readLow_ = longer;
+    return true;
+}
+
+std::string FtdiSink::ReadHoldText() const
+{
+    return "mit /RD " + std::to_string(readLow_) + " statt " + std::to_string(choice_.wrLow) +
+           " GPIO-Befehle low (etwa " + std::to_string((readLow_ * 50 + 2) / 3) + " ns bei voller Geschwindigkeit) "
+           "antwortet es; dafür WRLOW=" + std::to_string(readLow_) + " im Abschnitt FTDI der Einstellungsdatei "
+           "eintragen (es gilt für /WR und /RD)";
 }
 
 std::string FtdiSink::ReadProblem() const { return FtdiReadProblem(choice_); }
@@ -384,12 +403,13 @@ void FtdiSink::Read(bool a0, uint8_t* into, size_t count)
     if (control_ & kWrBit)
         PortWrite(static_cast<uint16_t>(base_ + 2), static_cast<uint8_t>(control_ & ~kWrBit));
     out_ = Settle(out_, false);
-    const size_t perRead = 3 * static_cast<size_t>(choice_.wrLow) + 1 + 3;
+    const size_t perRead = 3 * static_cast<size_t>(readLow_) + 1 + 3;
+    const size_t turnarounds = 2 * 3 * kFtdiTurnaround + 6;
     const uint8_t dir = direction_;
     for (size_t done = 0; done < count;) {
         const size_t n = std::min(count - done, kFtdiReadsPerTrip - pendingReads_);
         // At most 1000 reads (under 800 KB) go into the 1 MiB buffer after what is left of the writes.
-        if (static_cast<size_t>(out_ - buffer_.data()) + n * perRead + 16 > buffer_.size()) {
+        if (static_cast<size_t>(out_ - buffer_.data()) + n * perRead + turnarounds + 16 > buffer_.size()) {
             out_ = SendWhole();
             if (!ok_)
                 return;
@@ -401,16 +421,19 @@ void FtdiSink::Read(bool a0, uint8_t* into, size_t count)
             out[2] = direction;
             out += 3;
         };
-        // D0-D7 let go before /RD falls; A0 settles with /WR and /RD high.
+        // D0-D7 let go before /RD falls; A0 settles with /WR and /RD high, the same command repeated for time.
         put(kMpsseSetLow, data_, 0x00);
-        put(kMpsseSetHigh, high_[a0], dir);
+        for (int k = 0; k <= kFtdiTurnaround; ++k)
+            put(kMpsseSetHigh, high_[a0], dir);
         for (size_t i = 0; i < n; ++i) {
-            for (int k = 0; k < choice_.wrLow; ++k)
+            for (int k = 0; k < readLow_; ++k)
                 put(kMpsseSetHigh, readLevel_[a0], dir);
             *out++ = kMpsseReadLow;
             put(kMpsseSetHigh, high_[a0], dir);
         }
-        // Driven again only once /RD has risen.
+        // Driven again only once /RD has risen and the controller has let go.
+        for (int k = 0; k < kFtdiTurnaround; ++k)
+            put(kMpsseSetHigh, high_[a0], dir);
         put(kMpsseSetLow, data_, 0xFF);
         out_ = out;
         a0_ = a0;
@@ -447,8 +470,9 @@ bool FtdiSink::RoundTrip()
         return true;
     const std::string& name = choice_.device.text;
     Fail(fault == FtdiFault::Unplugged
-             ? "Verbindung zum FT232H " + name + " verloren: der Adapter wurde abgezogen"
-             : "Lesen vom FT232H " + name + " fehlgeschlagen: " + detail);
+             ? "Verbindung zum FT232H " + name + " verloren: der Adapter wurde abgezogen; wieder einstecken und " +
+                   retryAdvice_
+             : "Lesen vom FT232H " + name + " fehlgeschlagen: " + detail + "; " + retryAdvice_);
     if (report_)
         report_(error_);
     return false;

@@ -25,6 +25,10 @@ constexpr int kFtdiRequiredRoles = 2; // /WR, A0
 // the chip could conceivably go, one command per cycle of its 60 MHz engine (16.7 ns), that is 13.2.
 constexpr int kFtdiDefaultWrLow = 14;
 constexpr int kFtdiMaxWrLow = 255;
+// Pin commands between A0 changing and /RD falling, and between /RD rising and ADBUS driving again: at
+// 16.7 ns a command (the fastest pace) at least 100 ns, for a controller that lets go of D0-D7 some tens
+// of ns after /RD rises.
+constexpr int kFtdiTurnaround = 6;
 
 // MPSSE GPIO commands: value and direction of ADBUS0-7 and of ACBUS0-7.
 constexpr uint8_t kMpsseSetLow = 0x80;
@@ -118,6 +122,11 @@ public:
     void Read(bool a0, uint8_t* into, size_t count) override;
     bool Fetch() override;
     std::string ReadError() const override { return ok_ ? readError_ : error_; }
+    // /RD low for 2, 4, 8 times WRLOW commands, at least 28, 56, 112, at most 255.
+    bool HoldReads(int step) override;
+    std::string ReadHoldText() const override;
+    // What a lost adapter's message tells the user to do after plugging it in again.
+    void SetRetryAdvice(std::string advice) { retryAdvice_ = std::move(advice); }
     // Where a module line is wired, for the check's verdicts: 0-7 D0-D7, 8 /WR, 9 A0, 10 /RD.
     std::string LineWhere(int line) const;
     // USB round trips and bytes both ways so far (for the benchmark and the tests).
@@ -214,6 +223,8 @@ private:
     size_t pendingReads_ = 0;
     std::vector<uint8_t> answers_;
     std::string readError_;
+    int readLow_ = kFtdiDefaultWrLow; // /RD low for this many commands
+    std::string retryAdvice_ = "die Druckerschnittstelle neu wählen oder das Programm neu starten";
     Traffic traffic_;
 
     // On the pins, and what the port asks for: /WR and A0 as the last control register value says.

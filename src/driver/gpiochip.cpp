@@ -47,7 +47,10 @@ public:
         });
     }
 
-    void Set(int group, const int* levels) override { gpiod_line_set_value_bulk(groups_[group].get(), levels); }
+    int Set(int group, const int* levels) override
+    {
+        return gpiod_line_set_value_bulk(groups_[group].get(), levels) == 0 ? 0 : errno ? -errno : -EIO;
+    }
 
     int RequestInput(const std::vector<unsigned>& offsets) override
     {

@@ -21,8 +21,8 @@ public:
     // Returns the group's number (0, 1, …) or -errno.
     virtual int Request(const std::vector<unsigned>& offsets, const std::vector<int>& levels) = 0;
     // Puts every line of the group to its level (one entry per line, in request order): one request
-    // to the kernel, which sees all lines of the group.
-    virtual void Set(int group, const int* levels) = 0;
+    // to the kernel, which sees all lines of the group. 0 or -errno.
+    virtual int Set(int group, const int* levels) = 0;
     virtual void Release(int group) = 0;
     // Requests the lines as inputs, as one group. Returns the group's number or -errno.
     virtual int RequestInput(const std::vector<unsigned>& offsets)

@@ -242,40 +242,55 @@ void GpioSink::Read(bool a0, uint8_t* into, size_t count)
     std::fill(into, into + count, uint8_t(0));
     if (!ok_ || !rdWired_ || count == 0 || !readError_.empty())
         return;
+    // Each failure says what failed; after one the back end stops, and D0-D7 stay inputs unless /RD is
+    // known to be high.
+    auto fail = [&](const std::string& what, int err) {
+        readError_ = "GPIO-Leitungen auf " + name_ + ": " + what + ": " + std::strerror(-err);
+        Fail(readError_);
+        ok_ = false;
+    };
     // The bus ends every byte with /WR high; never /RD low beside a low /WR.
     if (wrLow_) {
         const int high = 1;
-        chip_->Set(wrGroup_, &high);
+        if (const int rc = chip_->Set(wrGroup_, &high); rc < 0)
+            return fail("/WR lässt sich vor dem Lesen nicht auf high setzen", rc);
         wrLow_ = false;
     }
     auto forget = [&](int group) {
         chip_->Release(group);
         groups_.erase(std::remove(groups_.begin(), groups_.end(), group), groups_.end());
     };
-    auto fail = [&](int err) {
-        readError_ = "GPIO-Leitungen auf " + name_ + " lassen sich nicht zum Lesen umschalten: " + std::strerror(-err);
-        Fail(readError_);
-        ok_ = false;
-    };
     forget(busGroup_);
     busGroup_ = -1;
     const int dataGroup = chip_->RequestInput(dataLines_);
     if (dataGroup < 0)
-        return fail(dataGroup);
+        return fail("D0–D7 lassen sich nicht als Eingänge anfordern", dataGroup);
     groups_.push_back(dataGroup);
+    // A0's request returns once the line is set: the next request (/RD low) comes a request's time later,
+    // about 0.24 µs on the build PC (bench_check: 884,000 requests in 0.21 s) and a few µs on a Raspberry Pi,
+    // well over the 100 ns A0 needs.
     const int a0Group = chip_->Request({busLines_.back()}, {a0 ? 1 : 0});
     if (a0Group < 0)
-        return fail(a0Group);
+        return fail("A0 lässt sich nicht anfordern", a0Group);
     groups_.push_back(a0Group);
     const int low[2] = {0, 0};
     const int high[2] = {1, 0}; // /RD, /CS held low
     int levels[8];
     for (size_t i = 0; i < count; ++i) {
-        chip_->Set(rdGroup_, low);
-        const int rc = chip_->Get(dataGroup, levels);
-        chip_->Set(rdGroup_, high);
+        if (const int rc = chip_->Set(rdGroup_, low); rc < 0) {
+            // Where /RD stands now is not known: raised if it can be, D0-D7 stay inputs.
+            chip_->Set(rdGroup_, high);
+            return fail("/RD lässt sich nicht auf low setzen", rc);
+        }
+        int rc = 0;
+        for (int k = 0; k < holdGets_ && rc == 0; ++k)
+            rc = chip_->Get(dataGroup, levels);
+        if (const int up = chip_->Set(rdGroup_, high); up < 0)
+            return fail("/RD lässt sich nach dem Lesen nicht wieder auf high setzen (D0–D7 bleiben Eingänge, damit "
+                        "nichts gegen das Modul treibt)",
+                        up);
         if (rc < 0)
-            return fail(rc);
+            return fail("die Pegel von D0–D7 lassen sich nicht lesen", rc);
         uint8_t value = 0;
         for (int bit = 0; bit < 8; ++bit)
             value = static_cast<uint8_t>(value | (levels[bit] ? 1 : 0) << bit);
@@ -283,7 +298,8 @@ void GpioSink::Read(bool a0, uint8_t* into, size_t count)
     }
     forget(dataGroup);
     forget(a0Group);
-    // D0-D7 drive again only now that /RD is high; A0 stays where the read had it until the next byte.
+    // D0-D7 drive again only now that /RD is high, two releases and a request later (at least three
+    // requests' time, several µs on a Raspberry Pi); A0 stays where the read had it until the next byte.
     std::vector<int> busLevels;
     for (int bit = 0; bit < 8; ++bit)
         busLevels.push_back((data_ >> bit) & 1);
@@ -291,8 +307,24 @@ void GpioSink::Read(bool a0, uint8_t* into, size_t count)
     a0_ = a0;
     busGroup_ = chip_->Request(busLines_, busLevels);
     if (busGroup_ < 0)
-        return fail(busGroup_);
+        return fail("D0–D7 lassen sich nach dem Lesen nicht wieder als Ausgänge anfordern", busGroup_);
     groups_.push_back(busGroup_);
+}
+
+bool GpioSink::HoldReads(int step)
+{
+    static const int kGets[] = {1, 4, 16, 64};
+    if (step < 0 || step > 3)
+        return false;
+    holdGets_ = kGets[step];
+    return true;
+}
+
+std::string GpioSink::ReadHoldText() const
+{
+    return "mit /RD für " + std::to_string(holdGets_) + " Abfragen der Leitungen statt einer low antwortet es; für "
+           "GPIO gibt es keine Einstellung dafür (jede Flanke ist schon eine Anfrage an den Kernel): Kabellänge, "
+           "Versorgung und Pegelwandler prüfen, sonst das Modul über einen FT232H mit größerem WRLOW betreiben";
 }
 
 std::string GpioSink::Description() const

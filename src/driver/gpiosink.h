@@ -87,6 +87,9 @@ public:
     void Read(bool a0, uint8_t* into, size_t count) override;
     bool Fetch() override { return ok_ && readError_.empty(); }
     std::string ReadError() const override { return ok_ ? readError_ : error_; }
+    // /RD low for 4, 16, 64 reads of the levels (the last one counts) instead of one.
+    bool HoldReads(int step) override;
+    std::string ReadHoldText() const override;
     // Where a module line is wired, for the check's verdicts: 0-7 D0-D7, 8 /WR, 9 A0, 10 /RD.
     std::string LineWhere(int line) const;
 
@@ -106,6 +109,7 @@ private:
     bool ok_ = false;
     std::string error_;
     std::vector<int> groups_;
+    int holdGets_ = 1;  // reads of the levels while /RD is low
     int busGroup_ = -1; // D0-D7 and A0: what changes between two strobes goes out together
     int wrGroup_ = -1;  // /WR alone
     int rdGroup_ = -1;  // /RD first, then /CS, when wired

@@ -4,6 +4,7 @@
 #include "portsink.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,7 +16,21 @@ struct PortAccessOptions {
     std::string procRoot = "/proc/sys/dev/parport";     // where the kernel lists its parallel ports
     std::string devRoot = "/dev";                       // where parportN lives
     int claimTimeoutMs = 300;                           // a busy port must not hang the window
+    std::string ioportsPath = "/proc/ioports";          // who owns which I/O ports
+    std::string pciRoot = "/sys/bus/pci/devices";       // a PCI function's class, for a card without driver
+    // Direct I/O itself (ioperm, iopl, outb); empty: the system's.
+    std::function<int(unsigned long from, unsigned long count, int on)> ioperm;
+    std::function<int(int level)> iopl;
+    std::function<void(uint8_t value, uint16_t address)> outb;
 };
+
+// Why direct I/O must not write to `address` (German), empty when it may: below $0100 sit the mainboard's
+// own controllers; an address /proc/ioports gives to another device is refused, one listed for a parallel
+// port (or a PCI parallel port card) or not listed at all is allowed. Where the list hides its addresses
+// (not root), only the three usual parallel port addresses are allowed.
+std::string DirectIoRefusal(uint16_t address, const std::string& ioportsText, const std::string& pciRoot);
+// ioperm's errno in German words.
+std::string DirectIoErrorText(int err);
 
 enum class PortBackend { None, Ppdev, DirectIo };
 
@@ -41,6 +56,9 @@ public:
     PortBackend BackendFor(uint16_t base);
     // "/dev/parport0" for ppdev, empty otherwise.
     std::string DeviceFor(uint16_t base);
+    // Why direct I/O (--raw-io) was refused for the address, in German; empty when it was not asked for or
+    // works (or ppdev serves the address instead).
+    std::string Problem(uint16_t base);
 
 private:
     struct Target {
@@ -48,8 +66,11 @@ private:
         int fd = -1;          // ppdev device
         bool control = false; // the register behind the address: data or control
         std::string device;
+        std::string problem;
     };
     const Target& Resolve(uint16_t address);
+    // The data register's target, given up where direct I/O reaches it but not the control register.
+    const Target& ResolveBase(uint16_t base);
     int OpenDevice(int number, std::string& path);
 
     PortAccessOptions options_;

@@ -51,6 +51,8 @@ void Module::Receive(bool a0, uint8_t value)
     clockNs_ += accessNs_;
     ++bytes_;
     ++logSerial_;
+    if (tap_.bytes && tap_.bytes->Size() < kTapLimit)
+        tap_.bytes->Append(value, a0);
     if (a0)
         Command(value);
     else if (cmd_ == cmd::kMWrite)
@@ -113,30 +115,31 @@ void Module::StepCursor()
 
 void Module::MemoryWrite(uint8_t value)
 {
-    mem_[r_.CSR & memMask_] = value;
+    mem_[r_.CSR & memMask_ & addressLines_] = value;
     StepCursor();
     ++log_.back().data;
 }
 
-bool Module::Busy() const
+bool Module::LineStandby() const
 {
     if (!scanning_ || r_.Sleep)
         return false;
-    // Without a clock the controller stands still in the middle of a fetch.
+    // Without a clock the controller stands still somewhere in a line.
     if (oscHz_ <= 0)
-        return true;
+        return stoppedFlag_;
     const double lineNs = 9.0 * (r_.TCR + 1) * 1e9 / oscHz_;
     const double inLine = std::fmod(clockNs_, lineNs) / lineNs;
-    return inLine < static_cast<double>(r_.CR + 1) / (r_.TCR + 1);
+    // The C/R + 1 bytes shown come first, the retrace (TC/R - C/R bytes) after them.
+    return inLine >= static_cast<double>(r_.CR + 1) / (r_.TCR + 1);
 }
 
 uint8_t Module::ReadBus(bool a0)
 {
     clockNs_ += accessNs_;
     if (!a0)
-        return Busy() ? 0x40 : 0x00;
+        return LineStandby() ? 0x40 : 0x00;
     if (cmd_ == cmd::kMRead) {
-        readLatch_ = mem_[r_.CSR & memMask_];
+        readLatch_ = mem_[r_.CSR & memMask_ & addressLines_];
         StepCursor();
     } else if (cmd_ == cmd::kCsrR) {
         readLatch_ = static_cast<uint8_t>(cursorReads_++ % 2 == 0 ? r_.CSR & 0xFF : r_.CSR >> 8);

@@ -4,6 +4,7 @@
 // on the parallel port. It takes the same port writes as the hardware and renders what the panel shows.
 #include "busreader.h"
 #include "portsink.h"
+#include "recordedbytes.h"
 
 #include <array>
 #include <cstdint>
@@ -97,6 +98,11 @@ public:
     uint16_t PortAddress() const { return base_; }
     void SetFlushListener(std::function<void()> listener) { listener_ = std::move(listener); }
 
+    // Every byte latched from now on is also appended to `tap` (nullptr: none), up to kTapLimit bytes; a copy
+    // of the module (a replay's) has none. The window keeps the live bus this way to save it as a script.
+    static constexpr size_t kTapLimit = 16'000'000;
+    void SetTap(RecordedBytes* tap) { tap_.bytes = tap; }
+
     // Strobes seen (commands, parameters and data alike).
     uint64_t BytesReceived() const { return bytes_; }
 
@@ -106,14 +112,17 @@ public:
     // One byte read with /RD (A0 = 0: the status byte; A0 = 1: display memory after MREAD, the cursor
     // after CSRR). Each bus access, read or write, takes the module's clock one access time further.
     uint8_t ReadBus(bool a0);
-    // The busy flag (status bit 6): set while the controller fetches the active part of a line.
-    bool Busy() const;
+    // The status flag D6, "X line standby" in the S1D13305 manual (section 14): 1 during the retrace part
+    // of each line, when the MPU may write display memory without disturbing the picture; 0 while the
+    // C/R bytes of a line are fetched.
+    bool LineStandby() const;
 
     // drv::BusReader: the virtual display answers at once.
     std::string ReadProblem() const override { return {}; }
     void Read(bool a0, uint8_t* into, size_t count) override;
     bool Fetch() override { return true; }
     std::string ReadError() const override { return {}; }
+    bool IsVirtual() const override { return true; }
 
     // Module options. 32 KB: A15 is not connected, 0x8000-0xFFFF mirror 0x0000-0x7FFF. Other sizes (a
     // power of two, 8 KB and up) for tests of the module check.
@@ -121,9 +130,13 @@ public:
     bool Memory64K() const { return memMask_ == 0xFFFF; }
     void SetMemorySize(unsigned bytes) { memMask_ = static_cast<uint16_t>(bytes - 1); }
     unsigned MemorySize() const { return memMask_ + 1u; }
-    // How long one bus access takes (1 µs: a parallel-port write); the busy flag follows this clock.
+    // Controller-to-RAM address lines that switch (a 0 bit: that VA line stuck at 0), for tests of the check.
+    void SetAddressLines(uint16_t lines) { addressLines_ = lines; }
+    // How long one bus access takes (1 µs: a parallel-port write); the status flag follows this clock.
     void SetAccessNanoseconds(double ns) { accessNs_ = ns; }
     void SetOscillatorHz(double hz) { oscHz_ = hz; }
+    // Where D6 stands when the oscillator is stopped (SetOscillatorHz(0)); 1 unless told.
+    void SetStoppedFlag(bool level) { stoppedFlag_ = level; }
     double OscillatorHz() const { return oscHz_; }
 
     const Registers& Regs() const { return r_; }
@@ -177,7 +190,9 @@ private:
     int param_ = 0;
     uint8_t pendingLow_ = 0;
     uint16_t memMask_ = 0x7FFF;
+    uint16_t addressLines_ = 0xFFFF;
     double oscHz_ = 10e6;
+    bool stoppedFlag_ = true;
     double accessNs_ = 1000.0;
     double clockNs_ = 0.0;  // bus time since the start
     bool scanning_ = false; // a SYSTEM SET has given the line timing
@@ -187,6 +202,14 @@ private:
 
     std::deque<LogEntry> log_;
     uint64_t logSerial_ = 0;
+
+    struct Tap {
+        RecordedBytes* bytes = nullptr;
+        Tap() = default;
+        Tap(const Tap&) {}
+        Tap& operator=(const Tap&) { return *this; }
+    };
+    Tap tap_;
 };
 
 // Flash timing for a viewer whose clock started at frame 0: the frame shown `elapsedMs` after the start.

@@ -389,11 +389,8 @@ void CheckSamples(zip_t* zip, const std::vector<zip_uint64_t>& chunks, size_t un
 // none sharing a byte with another (so nothing is unpacked twice and a file costs no more than its size),
 // and only the methods sigrok writes: a method that unpacks slowly (bzip2, xz) would keep the program busy
 // for minutes.
-void CheckEntries(zip_t* zip, const ZipReadAt& readAt, uint64_t archiveBytes)
+void CheckEntries(zip_t* zip, const ZipDirectory& directory)
 {
-    const ZipDirectory directory = ReadZipDirectory(readAt, archiveBytes);
-    if (!directory.error.empty())
-        Fail(directory.error);
     const zip_int64_t entries = zip_get_num_entries(zip, 0);
     if (entries < 0 || static_cast<uint64_t>(entries) != directory.entries.size())
         Fail("Das ZIP-Archiv der sigrok-Sitzung ist beschädigt.");
@@ -460,12 +457,12 @@ void Decode(zip_t* zip, const std::vector<zip_uint64_t>& chunks, BusScanner& dec
     }
 }
 
-RecordingResult ReadArchive(zip_t* zip, const ZipReadAt& readAt, uint64_t archiveBytes, ReadControl* control)
+RecordingResult ReadArchive(zip_t* zip, const ZipDirectory& directory, ReadControl* control)
 {
     RecordingResult result;
     Recording& rec = result.recording;
     rec.format = RecordingFormat::SigrokSession;
-    CheckEntries(zip, readAt, archiveBytes);
+    CheckEntries(zip, directory);
     const std::string version = std::string(Trim(
         ReadSmall(zip, "version", kMaxVersionBytes, "Die sigrok-Sitzung ist beschädigt: „version“ ist zu lang.")));
     if (version != "2")
@@ -494,15 +491,21 @@ RecordingResult Read(zip_source_t* source, const ZipReadAt& readAt, uint64_t arc
 {
     RecordingResult result;
     try {
+        // The directory read by hand before libzip opens the archive: libzip reads a directory once for
+        // each end record it finds, so a file of a few hundred kilobytes with thousands of them would keep
+        // it busy for minutes, where nothing can cancel it.
+        std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> unopened(source, zip_source_free);
+        const ZipDirectory directory = ReadZipDirectory(readAt, archiveBytes);
+        if (!directory.error.empty())
+            Fail(directory.error);
         zip_error_t error;
         zip_error_init(&error);
         Archive zip(zip_open_from_source(source, ZIP_RDONLY, &error));
-        if (!zip) {
-            zip_source_free(source);
+        if (!zip)
             FailZip(&error);
-        }
+        unopened.release(); // the archive has it now
         zip_error_fini(&error);
-        result = ReadArchive(zip.get(), readAt, archiveBytes, control);
+        result = ReadArchive(zip.get(), directory, control);
     } catch (const SessionError& e) {
         result = {};
         result.error = e.message;

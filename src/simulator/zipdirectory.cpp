@@ -56,36 +56,35 @@ public:
 
     // The directory an end record at `at` names, if it lies in the archive before the record. As libzip
     // does, the ZIP64 end record counts wherever its locator stands before the end record; 32-bit values
-    // that say otherwise make `conflict`.
+    // that say otherwise make `conflict`. Each record libzip might take must count here, so the checks are
+    // no stricter than libzip's: a ZIP64 end record and its directory are only bound by the end record
+    // (libzip lets them run past the locator and the ZIP64 record once the archive is longer than the
+    // stretch it searches).
     bool DirectoryOf(uint64_t at, const uint8_t* end, Directory& d, bool& conflict) const
     {
         d = {Le(end + 16, 4), Le(end + 12, 4), Le(end + 10, 2)};
-        uint64_t limit = at; // the directory ends before the record that names it
         uint8_t locator[kZip64Locator];
         if (at >= kZip64Locator && Get(at - kZip64Locator, locator, sizeof locator) &&
             std::memcmp(locator, "PK\x06\x07", 4) == 0) {
             uint8_t record[kZip64EndRecord];
             const uint64_t recordAt = Le(locator + 8, 8);
-            uint64_t recordEnd;
-            if (!AddWithin(recordAt, kZip64EndRecord, at - kZip64Locator, recordEnd) ||
-                !Get(recordAt, record, sizeof record) || std::memcmp(record, "PK\x06\x06", 4) != 0)
+            if (!Get(recordAt, record, sizeof record) || std::memcmp(record, "PK\x06\x06", 4) != 0)
                 return false;
             const Directory wide = {Le(record + 48, 8), Le(record + 40, 8), Le(record + 32, 8)};
             conflict = (d.offset != 0xFFFFFFFF && d.offset != wide.offset) ||
                        (d.size != 0xFFFFFFFF && d.size != wide.size) || (d.count != 0xFFFF && d.count != wide.count);
             d = wide;
-            limit = recordAt;
         }
         // Without a locator the 32-bit values hold as they stand, 65,535 entries too (as libzip takes them).
         uint64_t directoryEnd;
-        if (!AddWithin(d.offset, d.size, limit, directoryEnd))
+        if (!AddWithin(d.offset, d.size, at, directoryEnd))
             return false;
         return d.count == 0 || HasSignature(d.offset, "PK\x01\x02");
     }
 
     // The one central directory. An archive with a second one that fits, wherever its end record stands
     // (a comment may hold one), is refused: which of them a reader takes (libzip weighs them) decides what
-    // is unpacked.
+    // is unpacked. So is one end record given twice: libzip reads the directory again for each.
     std::string Find(Directory& found) const
     {
         const uint64_t tail = std::min<uint64_t>(bytes_, kEndRecord + kMaxComment);
@@ -104,6 +103,8 @@ public:
                 return kDamaged + ": seine Endsätze (ZIP und ZIP64) nennen verschiedene Verzeichnisse.";
             if (any && !(d == found))
                 return kDamaged + ": es enthält mehr als ein zentrales Verzeichnis.";
+            if (any)
+                return kDamaged + ": der Endsatz seines zentralen Verzeichnisses steht mehrmals darin.";
             found = d;
             any = true;
         }

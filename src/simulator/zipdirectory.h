@@ -24,7 +24,7 @@ struct ZipEntryRoom {
 using ZipReadAt = std::function<bool(uint64_t offset, void* out, size_t n)>;
 
 // The entries in the order of the central directory (libzip's indices). Refused, with the reason in
-// German: no or more than one central directory, a record or local header outside the archive, two
+// German: no or more than one central directory (or its end record twice), a record or local header outside the archive, two
 // entries whose header or data share a byte.
 struct ZipDirectory {
     std::vector<ZipEntryRoom> entries;

@@ -15,6 +15,8 @@ CheckDialog::CheckDialog(drv::Bus& bus, drv::BusReader* reader, std::function<vo
       check_(std::make_unique<drv::ModuleCheck>(bus, reader, std::move(restore), std::move(where)))
 {
     ui->setupUi(this);
+    if (check_->Virtual())
+        setWindowTitle(windowTitle() + QStringLiteral(" – nur das virtuelle Modul der Simulation"));
     ui->CloseButton->setEnabled(false);
     ui->CopyButton->setEnabled(false);
     ui->CloseButton->setAutoDefault(false);
@@ -80,10 +82,8 @@ void CheckDialog::Show()
     ui->Progress->setValue(check_->Percent());
     if (!check_->Done())
         return;
-    ui->Verdict->setText(check_->Cancelled()     ? QStringLiteral("Abgebrochen.")
-                         : check_->FaultFound() ? QStringLiteral("Fehler gefunden.")
-                                                : QStringLiteral("Alle Prüfungen bestanden."));
-    ui->Verdict->setStyleSheet(check_->FaultFound() && !check_->Cancelled()
+    ui->Verdict->setText(QString::fromStdString(check_->Headline()));
+    ui->Verdict->setStyleSheet((check_->FaultFound() || check_->NotChecked()) && !check_->Cancelled()
                                    ? QStringLiteral("font-weight: bold; color: #b00020")
                                    : QStringLiteral("font-weight: bold"));
     ui->CancelButton->setEnabled(false);

@@ -4,6 +4,7 @@
 #include "analyserdialog.h"
 #include "busvcd.h"
 #include "ui_simwindow.h"
+#include "writer.h"
 
 #include "outputfile.h"
 
@@ -18,6 +19,7 @@
 #include <QProgressDialog>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <chrono>
@@ -97,9 +99,16 @@ SimulationWindow::SimulationWindow(sim::Module& module, QWidget* parent)
     flashTimer_.setSingleShot(true); // each redraw schedules the next phase change
 
     connect(ui_->zoomCombo, &QComboBox::currentIndexChanged, this, [this] {
+        const QSize least = minimumSizeHint(), had = size();
         Redraw();
-        if (isVisible())
-            KeepOnScreen(); // a larger panel may push the status line off the screen
+        if (!isVisible())
+            return;
+        // A narrower panel gives back the width the wider one took (what the user added stays); the height goes
+        // to the log, as far as the screen has it.
+        layout()->activate();
+        const int now = minimumSizeHint().width();
+        resize(std::max(now, had.width() - least.width() + now), had.height());
+        KeepOnScreen(); // a larger panel may push the status line off the screen
     });
     connect(ui_->saveButton, &QPushButton::clicked, this, &SimulationWindow::SaveClicked);
     connect(ui_->openButton, &QPushButton::clicked, this, &SimulationWindow::OpenClicked);
@@ -139,6 +148,9 @@ SimulationWindow::SimulationWindow(sim::Module& module, QWidget* parent)
     connect(&captureTimer_, &QTimer::timeout, this, &SimulationWindow::CaptureTick);
     report_ = [](const std::string& message) { std::fprintf(stderr, "displaytest: %s\n", message.c_str()); };
     module_.SetFlushListener([this] { OnFlush(); });
+    module_.SetTap(&liveBytes_);
+    connect(ui_->saveScriptButton, &QPushButton::clicked, this, &SimulationWindow::SaveScriptClicked);
+    connect(ui_->consoleButton, &QPushButton::clicked, this, &SimulationWindow::ConsoleRequested);
     Redraw();
 }
 
@@ -151,11 +163,13 @@ SimulationWindow::~SimulationWindow()
         reading_->thread.join();
     }
     module_.SetFlushListener(nullptr);
+    module_.SetTap(nullptr);
 }
 
-void SimulationWindow::SetBackendText(const QString& text)
+void SimulationWindow::SetBackendText(const QString& text, bool portAddressed)
 {
     backend_ = text;
+    portAddressed_ = portAddressed;
     UpdateStatus();
 }
 
@@ -247,6 +261,16 @@ void SimulationWindow::KeepOnScreen()
     const int above = framed ? geometry().top() - frameGeometry().top() : 32;
     const int below = framed ? frameGeometry().bottom() - geometry().bottom() : 4;
     const int room = area.height() - above - below;
+    if (!sized_) {
+        // A screen too small for the panel at the start zoom (800 x 600) gets the largest one that fits.
+        while (Zoom() > 1 && minimumSizeHint().height() > room) {
+            const QSignalBlocker quiet(ui_->zoomCombo);
+            ui_->zoomCombo->setCurrentIndex(Zoom() - 2);
+            Redraw();
+            layout()->activate();
+            resize(minimumSizeHint());
+        }
+    }
     const int least = minimumSizeHint().height();
     if (!sized_) {
         // Eight lines of log where the screen has them.
@@ -255,10 +279,14 @@ void SimulationWindow::KeepOnScreen()
     } else if (height() > room) {
         resize(width(), std::max(room, least));
     }
-    // Up where it runs off the bottom, never above the top (pos() is the frame's once there is one).
-    const int shift = std::min(geometry().bottom() + below - area.bottom(), geometry().top() - above - area.top());
-    if (shift > 0)
-        move(pos() - QPoint(0, shift));
+    // Up where it runs off the bottom and left where it runs off the right, but the title bar and the left edge
+    // first: down and right where they are off the screen (pos() is the frame's once there is one).
+    const int side = framed ? geometry().left() - frameGeometry().left() : 4;
+    auto into = [](int overEnd, int pastStart) { return pastStart < 0 ? pastStart : std::max(0, std::min(overEnd, pastStart)); };
+    const int up = into(geometry().bottom() + below - area.bottom(), geometry().top() - above - area.top());
+    const int left = into(geometry().right() + side - area.right(), geometry().left() - side - area.left());
+    if (up != 0 || left != 0)
+        move(pos() - QPoint(left, up));
 }
 
 void SimulationWindow::hideEvent(QHideEvent* event)
@@ -347,10 +375,12 @@ void SimulationWindow::UpdateStatus()
         ui_->statusLabel->setText(text + problem);
         return;
     }
-    QString text = QStringLiteral("Port $") +
-                   QString::number(module_.PortAddress(), 16).rightJustified(4, QLatin1Char('0')).toUpper();
+    QString text;
+    if (portAddressed_)
+        text = QStringLiteral("Port $") +
+               QString::number(module_.PortAddress(), 16).rightJustified(4, QLatin1Char('0')).toUpper();
     if (!backend_.isEmpty())
-        text += QStringLiteral(" – ") + backend_;
+        text += (text.isEmpty() ? QString() : QStringLiteral(" – ")) + backend_;
     text += QStringLiteral(" – ") + ByteCount(module_.BytesReceived()) + QStringLiteral(" empfangen");
     ui_->statusLabel->setText(text + problem);
 }
@@ -648,6 +678,7 @@ void SimulationWindow::StartCapture(const capture::CaptureRequest& request)
     ui_->replayBar->hide();
     ui_->openButton->setEnabled(false);
     ui_->saveRecordingButton->setEnabled(false);
+    ui_->saveScriptButton->setEnabled(false); // the capture is a script once it has ended
     logSerial_ = ~uint64_t{0};
     captureTimer_.start();
     Redraw();
@@ -694,6 +725,7 @@ void SimulationWindow::StopCapture()
     capturing_ = false;
     captureTimer_.stop();
     ui_->openButton->setEnabled(true);
+    ui_->saveScriptButton->setEnabled(true);
     LoadRecording(capture_->TakeRecording(), QStringLiteral("Logikanalysator „%1“").arg(QString::fromStdString(status.analyser)));
     if (!ended) {
         // Its thread may still wake up inside the library: the capture and the library stay for good.
@@ -710,6 +742,34 @@ void SimulationWindow::StopCapture()
 void SimulationWindow::WriteCapture(drv::OutputFile& file) const
 {
     sim::WriteBusVcd(replay_ ? replay_->Data() : sim::Recording{}, file);
+}
+
+bool SimulationWindow::WriteScript(drv::OutputFile& file, bool recording) const
+{
+    const bool fromRecording = recording && replay_;
+    const sim::RecordedBytes& bytes = fromRecording ? replay_->Data().bytes : liveBytes_;
+    std::string comment = "displaytest-Befehlsskript: ";
+    if (fromRecording)
+        comment += "Aufzeichnung " + recordingName_.toStdString() + " (" + sim::FormatName(replay_->Data().format) + ")";
+    else
+        comment += "live seit dem Start";
+    comment += ", " + QLocale(QLocale::German).toString(static_cast<qulonglong>(bytes.Size())).toStdString() + " Bytes";
+    if (!fromRecording && bytes.Size() >= sim::Module::kTapLimit)
+        comment += " (nur die ersten: mehr behält das Programm nicht)";
+    return script::WriteScript(bytes, comment, file);
+}
+
+void SimulationWindow::SaveScriptClicked()
+{
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Als Skript speichern"), QStringLiteral("befehle.txt"),
+                                                QStringLiteral("Befehlsskript (*.txt);;Alle Dateien (*)"));
+    if (path.isEmpty())
+        return;
+    drv::OutputFile file(QFile::encodeName(path).toStdString());
+    if (!WriteScript(file, showingRecording_))
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("Das Skript „%1“ kann nicht gespeichert werden: %2.")
+                                 .arg(path, QString::fromStdString(drv::ErrorText(file.Error()))));
 }
 
 void SimulationWindow::closeEvent(QCloseEvent* event)

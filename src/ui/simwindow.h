@@ -33,7 +33,9 @@ public:
     ~SimulationWindow() override;
 
     // Which back end serves the port, shown in the status line.
-    void SetBackendText(const QString& text);
+    // What the program writes to; `portAddressed` false for a back end without port address (FT232H, GPIO):
+    // the status line then names no port.
+    void SetBackendText(const QString& text, bool portAddressed = true);
     // The panel as it is shown now, one image pixel per display pixel (320 x 240).
     QImage PanelImage() const;
     // The panel shown as a PNG; false with the reason in German (e.g. "Zugriff verweigert").
@@ -84,12 +86,20 @@ public:
     capture::LiveCapture::Status CaptureStatus() const;
     // The recording as a bus VCD (empty of bytes when there is none).
     void WriteCapture(drv::OutputFile& file) const;
+    // The recording (without one: the live bus since the start) as a command script; false when the file
+    // failed. The live bus is kept from the window's creation on, up to sim::Module::kTapLimit bytes.
+    bool WriteScript(drv::OutputFile& file, bool recording = true) const;
+    const sim::RecordedBytes& LiveBytes() const { return liveBytes_; }
     AnalyserDialog* Dialog() const { return dialog_; }
     void OpenAnalyserDialog();
 
     // Light and dark of a lit panel; grey levels lie between.
     static QColor LightColor();
     static QColor DarkColor();
+
+signals:
+    // "Befehle …": the console is the shell's, which knows the back end.
+    void ConsoleRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -106,6 +116,7 @@ private:
     void SaveClicked();
     void OpenClicked();
     void SaveRecordingClicked();
+    void SaveScriptClicked();
     void CaptureTick();
     void Report(const std::string& message);
     void UpdateReplayControls();
@@ -118,8 +129,10 @@ private:
     const sim::Module& Shown() const;
 
     sim::Module& module_; // live: the program's writes
+    sim::RecordedBytes liveBytes_; // the same, kept for "Als Skript speichern …"
     std::unique_ptr<Ui::SimulationWindow> ui_;
     QString backend_;
+    bool portAddressed_ = true;
     QElapsedTimer clock_;
     QElapsedTimer logClock_; // the log's last update
     QTimer flashTimer_;

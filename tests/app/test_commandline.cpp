@@ -90,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--trace=-t.txt", "--vcd", "-"}, Action::Run, {{"trace", "-t.txt"}, {"vcd", "-"}}, ""},
         // Only one of two files would be written.
         Case{{"--trace", "a", "--trace=b"}, Action::Error, {}, "Die Option --trace ist doppelt angegeben (a und b)."},
-        Case{{"--raw-io", "--raw-io"}, Action::Run, {{"raw-io", ""}}, ""},
+        // A repeated switch is refused like a repeated value.
+        Case{{"--raw-io", "--raw-io"}, Action::Error, {}, "Die Option --raw-io ist doppelt angegeben."},
+        Case{{"--check", "--trace=t", "--check"}, Action::Error, {}, "Die Option --check ist doppelt angegeben."},
         // The analyser: its target and channels read at once, its companions only with it.
         Case{{"--analyser", "fx2lafw:conn=1.2", "--analyser-channels=WR=10,CS=11", "--save-capture", "c.vcd"},
              Action::Run, {{"analyser", "fx2lafw:conn=1.2"}, {"analyser-channels", "WR=10,CS=11"}, {"save-capture", "c.vcd"}}, ""},
@@ -104,7 +106,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--check", "--ftdi", "i:0x0403:0x6014"}, Action::Run, {{"check", ""}, {"ftdi", "i:0x0403:0x6014"}}, ""},
         Case{{"--check", "--vcd", "v.vcd"}, Action::Error, {}, "Die Optionen --check und --vcd schließen einander aus"},
         Case{{"--replay=r.trace", "--check"}, Action::Error, {}, "--check und --replay schließen einander aus"},
-        Case{{"--check=1"}, Action::Error, {}, "--check erwartet keinen Wert"}));
+        Case{{"--check=1"}, Action::Error, {}, "--check erwartet keinen Wert"},
+        // --send takes the back end and the outputs, nothing that shows a recording.
+        Case{{"--send", "-", "--gpio", "gpiochip0", "--snapshot", "s.png"}, Action::Run,
+             {{"send", "-"}, {"gpio", "gpiochip0"}, {"snapshot", "s.png"}}, ""},
+        Case{{"--send", "s.txt", "--replay", "r.trace"}, Action::Error, {}, "--send und --replay schließen einander aus"},
+        Case{{"--send", "s.txt", "--check"}, Action::Error, {}, "--send und --check schließen einander aus"},
+        Case{{"--send", "s.txt", "--export-c", "x.h"}, Action::Error, {}, "--send und --export-c schließen einander aus"},
+        Case{{"--replay", "r.trace", "--save-script", "s.txt"}, Action::Run, {{"replay", "r.trace"}, {"save-script", "s.txt"}}, ""},
+        Case{{"--save-script", "s.txt"}, Action::Error, {}, "--save-script gilt nur zusammen mit --replay oder --analyser"}));
 
 // The descriptions start in one column, whatever the option's value is called ("<Gerät>" has an umlaut).
 TEST(CommandLineHelp, DescriptionsStartInOneColumn)
@@ -141,6 +151,47 @@ TEST(CommandLineHelp, ListsEveryOptionInGerman)
     }
     EXPECT_EQ(help.find("Usage"), std::string::npos);
     EXPECT_EQ(help.find("Displays"), std::string::npos);
+}
+
+} // namespace
+
+#include "outputs.h"
+#include "settingsfile.h"
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+// Installed where the user cannot write, the program reads the user's file and the administrator's beside
+// it: an output naming either is refused.
+TEST(OutputConflicts, NeitherSettingsFileIsOverwritten)
+{
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("admin-settings-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "opt" / "bin");
+    std::filesystem::create_directories(dir / "home" / "displaytest");
+    const std::string admin = (dir / "opt" / "bin" / "displaytest.INI").string();
+    const std::string user = (dir / "home" / "displaytest" / "displaytest.INI").string();
+    std::ofstream(admin) << "[COMMON]\nLPTADDRESS=888\n";
+    std::ofstream(user) << "[COMMON]\nLPTADDRESS=632\n";
+    const settings::SettingsPaths paths = settings::ResolveSettingsPath(
+        (dir / "opt" / "bin" / "displaytest").string(),
+        [&](const char* name) -> std::optional<std::string> {
+            if (std::string(name) == "XDG_CONFIG_HOME")
+                return (dir / "home").string();
+            return std::nullopt;
+        },
+        [](const std::string&) { return false; });
+    ASSERT_EQ(paths.lookup.size(), 2u);
+    for (const std::string& file : {user, admin}) {
+        SCOPED_TRACE(file);
+        const cli::Parsed options = cli::Parse({"--vcd", file});
+        EXPECT_EQ(outputs::PathConflict(options, paths.lookup),
+                  "--vcd nennt die Einstellungsdatei (" + file + "): die Einstellungen würden überschrieben.");
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

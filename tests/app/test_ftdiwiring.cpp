@@ -68,7 +68,7 @@ TEST(FtdiWiring, PulledOutIsShownAtOnceAndThePortDialogReopens)
     printer.SetModalRun([](TPrinterForm&) { return int(QDialog::Accepted); }); // OK on the port it has
     form.show();
     WireFtdi(form, simulation, ftdi);
-    simulation.SetBackendText(FtdiText(ftdi));
+    simulation.SetBackendText(FtdiText(ftdi), false);
     const QString working = QString::fromStdString(ftdi.Description());
     EXPECT_TRUE(simulation.StatusText().contains(working)) << simulation.StatusText().toStdString();
 
@@ -76,21 +76,21 @@ TEST(FtdiWiring, PulledOutIsShownAtOnceAndThePortDialogReopens)
     adapter.plugged = false;
     form.Controls()->BitBtn1->click(); // "Display initialisieren"
     EXPECT_FALSE(ftdi.Ok());
-    EXPECT_TRUE(simulation.StatusText().contains(QStringLiteral("Verbindung zum FT232H i:0x0403:0x6014 verloren – nur Simulation")))
-        << simulation.StatusText().toStdString();
+    EXPECT_TRUE(simulation.StatusText().startsWith(QStringLiteral("Verbindung zum FT232H i:0x0403:0x6014 verloren – nur Simulation")))
+        << simulation.StatusText().toStdString() << " (the FT232H has no port address to name)";
 
     // Still out: choosing the port says it is not there.
     const int opensBefore = adapter.opens;
     form.Controls()->Druckerschnittstelle1->trigger();
     EXPECT_EQ(adapter.opens, opensBefore + 1);
-    EXPECT_TRUE(simulation.StatusText().contains(QStringLiteral("FT232H i:0x0403:0x6014 nicht gefunden – nur Simulation")))
+    EXPECT_TRUE(simulation.StatusText().startsWith(QStringLiteral("FT232H i:0x0403:0x6014 nicht gefunden – nur Simulation")))
         << simulation.StatusText().toStdString();
 
     // Plugged in again: the same port chosen once more opens it, and the status line is back.
     adapter.plugged = true;
     form.Controls()->Druckerschnittstelle1->trigger();
     EXPECT_TRUE(ftdi.Ok()) << ftdi.Error();
-    EXPECT_TRUE(simulation.StatusText().contains(working)) << simulation.StatusText().toStdString();
+    EXPECT_TRUE(simulation.StatusText().startsWith(working)) << simulation.StatusText().toStdString();
     form.close();
 }
 

@@ -27,5 +27,6 @@ grep -qiE 'abort|platform plugin' <<<"$out" && fail "DISPLAY=:97, Qt's text: $ou
 
 # The module check needs none.
 rc=0; out="$("$bin" --check 2>&1)" || rc=$?
-[ "$rc" -eq 0 ] || fail "--check without a display: exit code $rc: $out"
+# 3: only the virtual module was there to check (no port access here), 0 with a healthy real module.
+[ "$rc" -eq 0 ] || [ "$rc" -eq 3 ] || fail "--check without a display: exit code $rc: $out"
 echo "ok"

@@ -51,7 +51,7 @@ public:
             log_.levels[offsets[i]] = levels[i];
         return group;
     }
-    void Set(int group, const int* levels) override
+    int Set(int group, const int* levels) override
     {
         ++log_.sets;
         log_.events.push_back("set " + std::to_string(group));
@@ -69,6 +69,7 @@ public:
                 value |= static_cast<uint8_t>(Level(bit) << bit);
             bytes.push_back({Level(drv::kGpioA0) == 1, value});
         }
+        return 0;
     }
     void Release(int group) override
     {

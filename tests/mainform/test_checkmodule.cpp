@@ -107,6 +107,7 @@ TEST_F(CheckFixture, CancelStopsTheCheckAndStillInitialises)
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Check().Done(); }, 5000));
         EXPECT_TRUE(dialog.Controls()->Report->toPlainText().contains(QStringLiteral("Abgebrochen.")));
         EXPECT_EQ(dialog.Controls()->Verdict->text(), QStringLiteral("Abgebrochen."));
+        EXPECT_LT(dialog.Controls()->Progress->value(), 100) << "left where it stopped";
     };
     form->Controls()->ModulPruefen1->trigger();
     EXPECT_EQ(SystemSets(), (std::vector<int>{0x07, 0x28}));
@@ -119,10 +120,44 @@ TEST_F(CheckFixture, WithoutAReaderTheDialogSaysThePortCannotRead)
     form->RunCheckDialog = [&](CheckDialog& dialog) {
         dialog.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Check().Done(); }, 5000));
-        EXPECT_TRUE(dialog.Controls()->Report->toPlainText().contains(QStringLiteral("keine /RD-Leitung")));
+        const QString report = dialog.Controls()->Report->toPlainText();
+        EXPECT_TRUE(report.contains(QStringLiteral("keine /RD-Leitung")));
+        EXPECT_TRUE(report.endsWith(QStringLiteral("Ergebnis: nicht geprüft – die Prüfung konnte nicht laufen, das "
+                                                   "Modul ist weder als gut noch als fehlerhaft erkannt.")))
+            << report.toStdString();
+        EXPECT_EQ(dialog.Controls()->Verdict->text(), QStringLiteral("Nicht geprüft."));
+        EXPECT_EQ(dialog.Controls()->Progress->value(), 0);
     };
     form->Controls()->ModulPruefen1->trigger();
     EXPECT_TRUE(rec.writes.empty()) << "nothing is written where nothing can be read";
+}
+
+// Without port access the virtual module is checked: title, first and last lines and the copied report say so.
+TEST_F(CheckFixture, TheVirtualModuleIsSaidToBeNoRealOne)
+{
+    Create(testsupport::Wiring{});
+    sim::Module module; // the simulation's, on the window's port as in the program
+    fanout.Add(&module);
+    form->ModuleReader = [&] { return static_cast<drv::BusReader*>(&module); };
+    form->RunCheckDialog = [&](CheckDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Modul prüfen – nur das virtuelle Modul der Simulation"));
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Check().Done(); }, 20000));
+        Ui::CheckDialog& u = *dialog.Controls();
+        EXPECT_EQ(u.Verdict->text(), QStringLiteral("Nur das virtuelle Modul geprüft – kein echtes Modul."));
+        const QStringList lines = u.Report->toPlainText().split(QLatin1Char('\n'));
+        EXPECT_TRUE(lines.front().startsWith(QStringLiteral("Geprüft wird das virtuelle Modul der Simulation")));
+        EXPECT_TRUE(lines.back().contains(QStringLiteral("ein echtes Modul wurde nicht geprüft"))) << lines.back().toStdString();
+        u.CopyButton->click();
+        EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("Geprüft wird das virtuelle Modul")));
+        QCoreApplication::processEvents(); // the layout takes the longer verdict
+        EXPECT_GE(u.Verdict->width(), u.Verdict->sizeHint().width()) << "the verdict is cut";
+        if (const QByteArray shot = qgetenv("DT_CHECK_VIRTUAL_SHOT"); !shot.isEmpty())
+            dialog.grab().save(QString::fromLocal8Bit(shot));
+        u.CloseButton->click();
+    };
+    form->Controls()->ModulPruefen1->trigger();
+    fanout.Remove(&module);
 }
 
 } // namespace

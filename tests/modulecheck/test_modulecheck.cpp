@@ -114,10 +114,30 @@ std::vector<Case> Cases()
         "Der Controller antwortet nicht: der Status ist immer 0xFF", 1);
     add("no module, bus holding the last byte", [](Wiring& w) { w.module = false; },
         "Der Controller antwortet nicht: der Status ist immer 0x4C", 1);
-    add("no clock", [](Wiring& w) { w.clock = false; }, "Der Controller hat keinen Takt: das Busy-Flag steht still", 1);
+    add("no clock, D6 standing at 1", [](Wiring& w) { w.clock = false; },
+        "Der Controller hat keinen Takt: das Statusflag D6 steht still bei 1 (Status immer 0x40", 1);
+    add("no clock, D6 standing at 0", [](Wiring& w) { w.clock = false, w.stoppedFlag = false; },
+        "Der Controller hat keinen Takt: das Statusflag D6 steht still bei 0 (Status immer 0x00", 1);
+    add("D6 stuck at 1", [](Wiring& w) { w.stuck1 = 0x40; }, "D6 liest immer 1: Leitung D6 prüfen", 1);
+    add("D6 stuck at 0", [](Wiring& w) { w.stuck0 = 0x40; }, "oder mit D6 immer 0", 1);
+    add("address line VA0 dead", [](Wiring& w) { w.deadAddressLine = 0; },
+        "Die Adressleitung VA0 des Controllers schaltet nicht: 0x0001 landet auf 0x0000", 1);
+    add("address line VA3 dead", [](Wiring& w) { w.deadAddressLine = 3; },
+        "Die Adressleitung VA3 des Controllers schaltet nicht: 0x0008 landet auf 0x0000", 1);
+    add("address line VA12 dead", [](Wiring& w) { w.deadAddressLine = 12; },
+        "Die Adressleitung VA12 des Controllers schaltet nicht: 0x1000 landet auf 0x0000", 1);
     add("one bad memory cell", [](Wiring& w) { w.badCell = 0x1234; },
         "Speicherfehler: 1 Zelle bei 0x1234 liest falsch (Bit D3)", 1);
-    add("A0 stuck", [](Wiring& w) { w.a0Stuck = true; }, "A0 schaltet nicht", 1);
+    add("A0 stuck after the start-up", [](Wiring& w) { w.a0Stuck = true; }, "A0 schaltet nicht", 1);
+    add("A0 stuck low from power-on", [](Wiring& w) { w.a0StuckFromPowerOn = 0; },
+        "Lesen mit A0 = 1 liefert dasselbe wie mit A0 = 0 (0x00 0x00 nach CSRR, der Status ist immer 0x00", 1);
+    add("A0 stuck high from power-on", [](Wiring& w) { w.a0StuckFromPowerOn = 1; },
+        "Lesen mit A0 = 1 liefert dasselbe wie mit A0 = 0 (0x00 0x00 nach CSRR, der Status ist immer 0x00", 1);
+    add("a slow module", [](Wiring& w) { w.slowAfter = 16; }, "Das Modul antwortet erst, wenn /RD länger low bleibt", 1);
+    add("a slow module on a bus floating high", [](Wiring& w) { w.slowAfter = 16, w.floatHigh = true; },
+        "Das Modul antwortet erst, wenn /RD länger low bleibt", 1);
+    add("a slow module answering now and then", [](Wiring& w) { w.slowAfter = 16, w.slowEvery = 3, w.floatHigh = true; },
+        "Das Modul antwortet erst, wenn /RD länger low bleibt", 1);
     return cases;
 }
 
@@ -137,6 +157,49 @@ TEST(ModuleCheck, EachFaultItsVerdictOnBothBackEnds)
         }
         EXPECT_EQ(ftdi.chip->badCommands, 0) << c.name;
     }
+}
+
+// The verdicts that name A0 name its pin, not another line's; a slow module is checked on to the end.
+TEST(ModuleCheck, NamesA0sPinAndTheSettingForASlowModule)
+{
+    for (void (*wiring)(Wiring&) : {+[](Wiring& w) { w.a0Stuck = true; }, +[](Wiring& w) { w.a0StuckFromPowerOn = 0; }}) {
+        Wiring w;
+        wiring(w);
+        FtdiRig ftdi(w);
+        GpioRig gpio(w);
+        for (Rig* rig : {static_cast<Rig*>(&ftdi), static_cast<Rig*>(&gpio)}) {
+            const std::string pin = rig->Where(drv::kLineA0);
+            ASSERT_NE(pin, rig->Where(drv::kLineWr));
+            EXPECT_NE(Check(*rig).report.find("Leitung A0 (" + pin + ") prüfen"), std::string::npos) << pin;
+        }
+    }
+    Wiring slow;
+    slow.slowAfter = 16;
+    FtdiRig ftdi(slow);
+    const Outcome f = Check(ftdi);
+    EXPECT_NE(f.report.find("mit /RD 28 statt 14 GPIO-Befehle low"), std::string::npos) << f.report;
+    EXPECT_NE(f.report.find("WRLOW=28 im Abschnitt FTDI"), std::string::npos) << f.report;
+    EXPECT_NE(f.report.find("Speichertest (March C−, 0x00 und 0xFF) über 32 KB: alle Zellen in Ordnung."),
+              std::string::npos) << f.report;
+    EXPECT_NE(Check(ftdi).report.find("WRLOW=28"), std::string::npos) << "a second check starts at the usual time";
+    // WRLOW=2 set by hand: the longer times still reach what the module needs.
+    drv::FtdiChoice shortWr;
+    shortWr.wrLow = 2;
+    ModuleOnPins slowPins(slow);
+    drv::FtdiSink shortSink(shortWr, [&](const drv::FtdiDevice&) {
+        drv::FtdiOpened opened;
+        opened.chip = std::make_unique<ModuleFtdiChip>(slowPins);
+        return opened;
+    }, [](int) {});
+    drv::Bus shortBus(shortSink, gBase);
+    drv::ModuleCheck shortCheck(shortBus, &shortSink, [] {});
+    shortCheck.Run();
+    EXPECT_NE(shortCheck.Report().find("mit /RD 28 statt 2 GPIO-Befehle low"), std::string::npos) << shortCheck.Report();
+
+    GpioRig gpio(slow);
+    const Outcome g = Check(gpio);
+    EXPECT_NE(g.report.find("mit /RD für 16 Abfragen der Leitungen statt einer low"), std::string::npos) << g.report;
+    EXPECT_NE(g.report.find("alle Zellen in Ordnung"), std::string::npos) << g.report;
 }
 
 TEST(ModuleCheck, StopsAtTheFirstFailingStep)
@@ -164,6 +227,8 @@ TEST(ModuleCheck, WithoutRdSaysWhichSettingAddsIt)
     FtdiRig ftdi(Healthy(), {0, 1, -1, 3, 4});
     const Outcome f = Check(ftdi);
     EXPECT_NE(f.report.find("im Abschnitt FTDI bei PINS die dritte Leitung"), std::string::npos) << f.report;
+    EXPECT_NE(f.report.find("Ergebnis: nicht geprüft"), std::string::npos) << f.report;
+    EXPECT_EQ(f.report.find("Fehler gefunden"), std::string::npos) << f.report;
     EXPECT_EQ(f.status, 1);
     EXPECT_EQ(f.restored, 0) << "nothing written, nothing to put back";
     EXPECT_EQ(ftdi.pins->module.BytesReceived(), 0u);
@@ -184,19 +249,67 @@ TEST(ModuleCheck, TheParallelPortSaysSoAndDoesNothingElse)
     drv::ModuleCheck check(bus, nullptr, [&] { ++restored; });
     check.Run();
     EXPECT_NE(check.Report().find("Der Parallelport hat in dieser Verdrahtung keine /RD-Leitung"), std::string::npos);
+    EXPECT_EQ(check.Lines().back(), "Ergebnis: nicht geprüft – die Prüfung konnte nicht laufen, das Modul ist weder "
+                                    "als gut noch als fehlerhaft erkannt.");
+    EXPECT_EQ(check.Headline(), "Nicht geprüft.");
+    EXPECT_EQ(check.Percent(), 0);
     EXPECT_EQ(check.ExitStatus(), 1);
     EXPECT_TRUE(port.writes.empty());
     EXPECT_EQ(restored, 0);
 }
 
-TEST(ModuleCheck, TheVirtualDisplayIsAHealthyModule)
+// The virtual display passes as a healthy module would, and every summary says that no real one was checked.
+TEST(ModuleCheck, TheVirtualDisplayIsAHealthyModuleAndSaidToBeNoRealOne)
 {
     sim::Module module;
     drv::Bus bus(module, gBase);
     drv::ModuleCheck check(bus, &module, [] {});
     check.Run();
-    EXPECT_EQ(check.ExitStatus(), 0) << check.Report();
+    EXPECT_EQ(check.ExitStatus(), drv::ModuleCheck::kExitVirtual) << check.Report();
     EXPECT_EQ(check.MemoryBytes(), 0x8000u);
+    EXPECT_TRUE(check.Virtual());
+    EXPECT_EQ(check.Lines().front().rfind("Geprüft wird das virtuelle Modul der Simulation, kein echtes Modul", 0), 0u);
+    EXPECT_EQ(check.Lines().back(), "Ergebnis: das virtuelle Modul der Simulation hat alle Prüfungen bestanden – ein "
+                                    "echtes Modul wurde nicht geprüft.");
+    EXPECT_EQ(check.Headline(), "Nur das virtuelle Modul geprüft – kein echtes Modul.");
+    EXPECT_EQ(check.Report().find("alle Prüfungen bestanden.\n"), std::string::npos) << check.Report();
+}
+
+// Pulled out before the check: nothing checked, nothing said to be put back.
+TEST(ModuleCheck, AnAdapterPulledBeforeIsNotChecked)
+{
+    FtdiRig rig(Healthy());
+    drv::Bus bus(rig.Sink(), gBase);
+    rig.chip->unplugAfterTrips = 0;
+    bus.WriteCommand(0x59);
+    bus.Flush();
+    int restored = 0;
+    drv::ModuleCheck check(bus, &rig.Reader(), [&] { ++restored; });
+    check.Run();
+    EXPECT_NE(check.Report().find("Verbindung zum FT232H"), std::string::npos) << check.Report();
+    EXPECT_EQ(check.Headline(), "Nicht geprüft.") << check.Report();
+    EXPECT_EQ(restored, 0);
+    EXPECT_EQ(check.ExitStatus(), 1);
+}
+
+// Pulled out mid-check: the report says only what happened, nothing of a panel put back.
+TEST(ModuleCheck, AnAdapterPulledMidwayIsNotSaidToBeInitialised)
+{
+    FtdiRig rig(Healthy());
+    rig.sink->SetRetryAdvice("die Prüfung neu starten"); // as --check has it: there is no port to choose
+    drv::Bus bus(rig.Sink(), gBase);
+    drv::ModuleCheck check(bus, &rig.Reader(), [] {});
+    check.RunSome();
+    check.RunSome();
+    rig.chip->unplugAfterTrips = 0;
+    check.Run();
+    EXPECT_NE(check.Report().find("Lesen fehlgeschlagen: Verbindung zum FT232H"), std::string::npos) << check.Report();
+    EXPECT_NE(check.Report().find("der Adapter wurde abgezogen; wieder einstecken und die Prüfung neu starten"),
+              std::string::npos) << check.Report();
+    EXPECT_NE(check.Report().find("Das Display wurde nicht neu initialisiert: das Modul ist nicht mehr erreichbar."),
+              std::string::npos) << check.Report();
+    EXPECT_EQ(check.Report().find("Das Display wurde neu initialisiert."), std::string::npos) << check.Report();
+    EXPECT_EQ(check.ExitStatus(), 1);
 }
 
 TEST(ModuleCheck, CancelStopsAndPutsThePanelBack)
@@ -213,6 +326,8 @@ TEST(ModuleCheck, CancelStopsAndPutsThePanelBack)
     check.RunSome();
     check.RunSome();
     EXPECT_TRUE(check.Done());
+    EXPECT_EQ(check.Percent(), before) << "the bar stays where the check stopped";
+    EXPECT_EQ(check.Headline(), "Abgebrochen.");
     EXPECT_EQ(restored, 1);
     EXPECT_EQ(check.ExitStatus(), 1);
     EXPECT_NE(check.Report().find("Abgebrochen."), std::string::npos);
@@ -266,6 +381,8 @@ TEST(ModuleCheckSafety, ReadWithWrLeftLowRaisesWrFirst)
     }
 }
 
+// The margins on GPIO are the requests' own time: A0's request before /RD falls, two releases and a request
+// between /RD rising and D0-D7 driving again.
 TEST(ModuleCheckSafety, GpioTurnsTheBusAroundWithRdHigh)
 {
     GpioRig rig(Healthy());
@@ -281,6 +398,52 @@ TEST(ModuleCheckSafety, GpioTurnsTheBusAroundWithRdHigh)
         "request out A0", "/RD low", "read", "/RD high", "release D0,D1,D2,D3,D4,D5,D6,D7", "release A0",
         "request out D0,D1,D2,D3,D4,D5,D6,D7,A0", "/WR low", "/WR high"};
     EXPECT_EQ(rig.chip->events, expected);
+}
+
+} // namespace
+
+namespace {
+
+// The read cycle's margins on the FT232H: A0 settled and the controller's bus let go for at least
+// 100 ns (6 pin commands of 16.7 ns) before /RD falls and before ADBUS drives again.
+TEST(ModuleCheckSafety, FtdiKeepsTheMarginsOfTheReadCycle)
+{
+    FtdiRig rig(Healthy());
+    const Outcome o = Check(rig);
+    EXPECT_EQ(o.status, 0) << o.report;
+    EXPECT_GE(rig.chip->rdRiseToDrive, 6);
+    EXPECT_GE(rig.chip->a0ToRdFall, 6);
+}
+
+// GPIO: a request that fails while reading stops the back end with what failed, and D0-D7 are never
+// driven again while /RD may be low.
+TEST(ModuleCheckSafety, GpioSaysWhatFailedAndNeverDrivesWithRdLow)
+{
+    struct Case {
+        const char* name;
+        void (*plant)(ModuleGpioChip&);
+        const char* said;
+    };
+    const Case cases[] = {
+        {"/RD does not rise", [](ModuleGpioChip& c) { c.failRdRise = EIO; },
+         "/RD lässt sich nach dem Lesen nicht wieder auf high setzen (D0–D7 bleiben Eingänge"},
+        {"the levels cannot be read", [](ModuleGpioChip& c) { c.failGet = EIO; },
+         "die Pegel von D0–D7 lassen sich nicht lesen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GpioRig rig(Healthy());
+        c.plant(*rig.chip);
+        const Outcome o = Check(rig);
+        EXPECT_NE(o.report.find(std::string("Lesen fehlgeschlagen: GPIO-Leitungen auf gpiochip0: ") + c.said),
+                  std::string::npos)
+            << o.report;
+        EXPECT_EQ(o.report.find("zum Lesen umschalten"), std::string::npos) << o.report;
+        EXPECT_NE(o.report.find("Das Display wurde nicht neu initialisiert"), std::string::npos) << o.report;
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(rig.pins->drivenWhileRead, 0);
+        EXPECT_EQ(rig.pins->bothLow, 0);
+    }
 }
 
 } // namespace

@@ -278,9 +278,9 @@ TEST(ModuleTiming, FrameRateFromOscillatorAndSystemSet)
 
 } // namespace
 
-// Reads through /RD: the busy flag follows the line timing (C/R + 1 of TC/R + 1 bytes at 9 clocks each),
-// MREAD steps by CSRDIR, CSRR gives the cursor low byte first.
-TEST(ModuleReads, BusyFlagChangesAtLineRateNotAtEveryRead)
+// Reads through /RD: the flag D6 follows the line timing, 1 in the retrace (TC/R - C/R of TC/R + 1 bytes
+// at 9 clocks each), MREAD steps by CSRDIR, CSRR gives the cursor low byte first.
+TEST(ModuleReads, LineStandbyFlagChangesAtLineRateNotAtEveryRead)
 {
     Rig rig;
     std::vector<uint8_t> status(4000);
@@ -294,12 +294,15 @@ TEST(ModuleReads, BusyFlagChangesAtLineRateNotAtEveryRead)
         changes += status[i] != status[i - 1];
     // 1 µs a read, 57.6 µs a line: two changes a line.
     EXPECT_NEAR(static_cast<double>(changes), 2.0 * 4000 / 57.6, 3.0);
-    const auto busy = std::count(status.begin(), status.end(), 0x40);
-    EXPECT_NEAR(static_cast<double>(busy) / 4000, 8.0 / 64, 0.02);
+    const auto standby = std::count(status.begin(), status.end(), 0x40);
+    EXPECT_NEAR(static_cast<double>(standby) / 4000, 56.0 / 64, 0.02);
 
     rig.module.SetOscillatorHz(0);
     rig.module.Read(false, status.data(), status.size());
     EXPECT_EQ(std::count(status.begin(), status.end(), 0x40), 4000) << "without a clock the flag stands still";
+    rig.module.SetStoppedFlag(false);
+    rig.module.Read(false, status.data(), status.size());
+    EXPECT_EQ(std::count(status.begin(), status.end(), 0x00), 4000) << "... where it stopped";
 }
 
 TEST(ModuleReads, MreadStepsByCursorDirectionAndCsrrGivesLowThenHigh)

@@ -282,8 +282,6 @@ TEST(RecordingVcd, BusTakenFromTheScopeThatHasAllOfIt)
     }
 }
 
-// No scope holds the whole bus but the file does, each line once (a simulation's dump with the data in one
-
 // The bus's scope names /WR twice under two identifiers (in any case): the first one declared is the strobe,
 // the second one's edges make no bytes.
 TEST(RecordingVcd, SameWrNameTwiceTakesTheFirst)
@@ -302,6 +300,8 @@ TEST(RecordingVcd, SameWrNameTwiceTakesTheFirst)
         EXPECT_EQ(simtest::Seconds(r.recording), (std::vector<double>{3e-6, 7e-6}));
     }
 }
+
+// No scope holds the whole bus but the file does, each line once (a simulation's dump with the data in one
 // module and the strobes in another): read as one bus.
 TEST(RecordingVcd, BusSpreadOverScopesEachLineOnce)
 {

@@ -612,6 +612,12 @@ TEST(SigrokSessionHostile, EntriesNeverShareData)
     const std::string shared = RawZip(aliases(2), comment);
     std::vector<RawEntry> gapAlias = aliases(2);
     gapAlias[2].gap = 2000;
+    // The end record again and again in the comment, all naming the one directory: libzip would read the
+    // directory once for each (a few thousand copies of a few thousand entries: minutes).
+    const std::string plain = RawZip(session);
+    std::string copies;
+    for (int i = 0; i < 50; ++i)
+        copies += plain.substr(plain.size() - 22);
     const struct {
         const char* name;
         std::string bytes;
@@ -623,8 +629,10 @@ TEST(SigrokSessionHostile, EntriesNeverShareData)
         {"data running into the next entry", RawZip(longer, comment), {"überlappen einander"}},
         {"a record never read, pointing past the end", RawZip(outside), {"„stray“ liegt nicht im Archiv"}},
         {"a second directory in the comment", twoDirectories, {"mehr als ein zentrales Verzeichnis"}},
+        {"one end record fifty times", RawZip(session, copies), {"Endsatz", "steht mehrmals darin"}},
+        // Found before libzip opens the archive (which refuses it with a message of its own).
         {"ZIP64 and 32-bit end records naming different directories", WithZip64End(RawZip(session), 1),
-         {"beschädigt"}},
+         {"beschädigt", "verschiedene Verzeichnisse"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -634,6 +642,42 @@ TEST(SigrokSessionHostile, EntriesNeverShareData)
         for (const std::string& part : c.message)
             EXPECT_NE(r.error.find(part), std::string::npos) << "missing '" << part << "' in: " << r.error;
     }
+}
+
+// libzip takes the directory of the first end record it can read; the reader must see every directory
+// libzip could take, or it checks one while libzip unpacks another. Here libzip refuses the first end record
+// (its two entry counts differ) and takes a ZIP64 directory behind the ZIP64 end record, which it allows
+// once the archive is longer than the stretch it searches: its entries alias one chunk's data.
+TEST(SigrokSessionHostile, NoDirectoryUnseen)
+{
+    std::vector<RawEntry> entries = RawSession({{"logic-1-1", kStrobes}, {"logic-1-2", kStrobes}});
+    entries[3].gap = 70000;
+    const std::string apart = RawZip(entries);
+    const sim::ZipDirectory places = sim::ReadZipDirectory(
+        [&](uint64_t offset, void* out, size_t n) {
+            if (offset > apart.size() || n > apart.size() - offset)
+                return false;
+            std::memcpy(out, apart.data() + offset, n);
+            return true;
+        },
+        apart.size());
+    ASSERT_TRUE(places.error.empty()) << places.error;
+    entries[3].offset = places.entries[2].begin; // the same local region, the directory aliased
+    const std::string aliased = RawZip(entries);
+    ASSERT_EQ(aliased.size(), apart.size());
+    const size_t directoryAt = static_cast<size_t>(places.entries[3].end);
+    const std::string directory = aliased.substr(directoryAt, aliased.size() - 22 - directoryAt);
+    std::string bytes = apart;
+    bytes[bytes.size() - 22 + 8] = 3; // entries on this disk: 3 of 4
+    const uint64_t recordAt = bytes.size();
+    Le(bytes, 0x06064b50, 4); Le(bytes, 44, 8); Le(bytes, 45, 2); Le(bytes, 45, 2); Le(bytes, 0, 4);
+    Le(bytes, 0, 4); Le(bytes, 4, 8); Le(bytes, 4, 8); Le(bytes, directory.size(), 8); Le(bytes, recordAt + 56, 8);
+    bytes += directory;
+    Le(bytes, 0x07064b50, 4); Le(bytes, 0, 4); Le(bytes, recordAt, 8); Le(bytes, 1, 4);
+    bytes += EndRecord(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+    const sim::RecordingResult r = ReadBytes(bytes);
+    EXPECT_FALSE(r.Ok()) << r.recording.bytes.Size() << " bytes read";
+    EXPECT_NE(r.error.find("mehr als ein zentrales Verzeichnis"), std::string::npos) << r.error;
 }
 
 // sigrok writes its entries stored or deflated; any other method is refused before it is unpacked, real

@@ -7,14 +7,18 @@
 #include "simwindow.h"
 #include "ui_analyserdialog.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +149,25 @@ TEST_F(AnalyserWindow, CaptureEndingEarlyKeepsWhatCame)
     EXPECT_TRUE(window.StatusText().contains(QStringLiteral("endete vorzeitig nach"))) << window.StatusText().toStdString();
     EXPECT_TRUE(Controls().messageLabel->text().contains(QStringLiteral("endete vorzeitig")));
     EXPECT_EQ(window.RecordingPosition(), 2u);
+}
+
+// Alt and a letter reach one control each: no two labels or buttons of the dialog share their accelerator.
+TEST_F(AnalyserWindow, EachAcceleratorOnce)
+{
+    std::map<QString, QString> seen;
+    for (QWidget* w : window.Dialog()->findChildren<QWidget*>()) {
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(w))
+            text = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            text = button->text();
+        const QString key = QKeySequence::mnemonic(text).toString();
+        if (key.isEmpty())
+            continue;
+        const auto [at, fresh] = seen.emplace(key, text);
+        EXPECT_TRUE(fresh) << key.toStdString() << ": " << at->second.toStdString() << " and " << text.toStdString();
+    }
+    EXPECT_GE(seen.size(), 14u) << "the dialog's labels and buttons";
 }
 
 } // namespace

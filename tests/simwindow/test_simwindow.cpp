@@ -107,6 +107,10 @@ TEST_F(SimWindow, StatusLineShowsPortBackendAndBytes)
     rig.module.SetPortAddress(0x3BC);
     window.SetBackendText(QStringLiteral("/dev/parport0"));
     EXPECT_TRUE(window.StatusText().startsWith(QStringLiteral("Port $03BC – /dev/parport0 – "))) << window.StatusText().toStdString();
+    // The FT232H and GPIO lines have no port address: none is named.
+    window.SetBackendText(QStringLiteral("FT232H i:0x0403:0x6014, 13 Leitungen"), false);
+    EXPECT_TRUE(window.StatusText().startsWith(QStringLiteral("FT232H i:0x0403:0x6014, 13 Leitungen – ")))
+        << window.StatusText().toStdString();
 
     // The count, live and of a recording: one byte is singular.
     const std::pair<size_t, QString> counts[] = {

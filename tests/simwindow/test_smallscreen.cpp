@@ -94,6 +94,39 @@ TEST(SmallScreenZoom, LargerPanelMovesTheWindowUp)
     EXPECT_EQ(window.frameGeometry().top(), window.screen()->availableGeometry().top());
 }
 
+// Back from a panel wider than the screen, the window gives the width back and is whole on the screen again.
+TEST(SmallScreenZoom, SmallerPanelGivesTheWidthBack)
+{
+    sim::Module module;
+    SimulationWindow window(module);
+    window.move(362, 34);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const int width = window.width();
+    window.SetZoom(4);
+    QCoreApplication::processEvents();
+    window.SetZoom(2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.width(), width);
+    ExpectOnScreen(window);
+}
+
+// 3x is 960 pixels wide: the window moves left until its right edge, with the zoom box and the close button,
+// is on the screen.
+TEST(SmallScreenZoom, WiderPanelMovesTheWindowLeft)
+{
+    sim::Module module;
+    SimulationWindow window(module);
+    window.move(362, 34);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.SetZoom(3);
+    QCoreApplication::processEvents();
+    const QRect area = window.screen()->availableGeometry();
+    EXPECT_LE(window.frameGeometry().right(), area.right());
+    EXPECT_GE(window.frameGeometry().left(), area.left());
+}
+
 INSTANTIATE_TEST_SUITE_P(Starts, SmallScreen,
                          testing::Values(Start{"replayAtStart", true, {362, 34}},
                                          Start{"openedLater", false, {362, 34}},

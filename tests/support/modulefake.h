@@ -8,6 +8,7 @@
 #include "gpiosink.h"
 #include "module.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -23,10 +24,15 @@ struct Wiring {
     bool module = true;     // false: nothing on the bus
     bool rdReaches = true;  // false: the module never sees /RD
     bool floatHigh = false; // a bus nobody drives reads all ones (else it keeps the last byte)
-    bool a0Stuck = false;   // the module sees A0 = 0 always
+    bool a0Stuck = false;   // the module sees A0 = 0 always, from after the start-up on
+    int a0StuckFromPowerOn = -1; // the module sees A0 at this level always (0, 1), from power-on
     bool clock = true;
+    bool stoppedFlag = true; // without clock: where D6 stands
+    int slowAfter = 0;      // D0-D7 valid only this many pin moments after /RD fell (0: at once)
+    int slowEvery = 0;      // ... but every n-th read comes late enough anyway (a late USB packet)
     unsigned memory = 0x8000;
     int badCell = -1;       // an address whose bit 3 reads 1
+    int deadAddressLine = -1; // a controller-to-RAM line VAk stuck at 0
 };
 
 class ModuleOnPins {
@@ -36,6 +42,9 @@ public:
         module.SetMemorySize(w.memory);
         if (!w.clock)
             module.SetOscillatorHz(0);
+        module.SetStoppedFlag(w.stoppedFlag);
+        if (w.deadAddressLine >= 0)
+            module.SetAddressLines(static_cast<uint16_t>(~(1u << w.deadAddressLine)));
         if (w.a0Stuck) {
             // The wire came loose after the start-up: the controller runs with its timing.
             module.Receive(true, 0x40);
@@ -53,17 +62,23 @@ public:
             ++drivenWhileRead;
         if (!rd && !wr)
             ++bothLow;
+        a0 = ModuleA0(a0);
         if (wr && !wr_ && w_.module)
             Strobe(a0, data);
-        if (!rd && rd_ && w_.module && w_.rdReaches)
+        if (!rd && rd_ && w_.module && w_.rdReaches) {
             answer_ = FromModule(ReadModule(a0 && !w_.a0Stuck));
+            sinceRdFell_ = 0;
+        }
+        if (!rd)
+            ++sinceRdFell_;
         wr_ = wr;
         rd_ = rd;
     }
-    // What the program reads on D0-D7 now.
-    uint8_t Sample() const
+    // What the program reads on D0-D7 now; each look is a moment of its own.
+    uint8_t Sample()
     {
-        if (!rd_ && w_.module && w_.rdReaches)
+        const bool late = w_.slowEvery > 0 && ++looks_ % w_.slowEvery == 0;
+        if (!rd_ && w_.module && w_.rdReaches && (++sinceRdFell_ > w_.slowAfter || late))
             return answer_;
         return w_.floatHigh ? 0xFF : lastDriven_;
     }
@@ -88,6 +103,7 @@ private:
     uint8_t ToModule(uint8_t v) const { return Cross(v); }
     uint8_t FromModule(uint8_t v) const { return Cross(v); }
 
+    bool ModuleA0(bool a0) const { return w_.a0StuckFromPowerOn < 0 ? a0 : w_.a0StuckFromPowerOn != 0; }
     void Strobe(bool a0, uint8_t data)
     {
         const bool command = a0 && !w_.a0Stuck;
@@ -108,6 +124,8 @@ private:
     bool wr_ = true, rd_ = true;
     uint8_t lastDriven_ = 0;
     uint8_t answer_ = 0;
+    int sinceRdFell_ = 0;
+    unsigned looks_ = 0;
     uint8_t lastCommand_ = 0;
 };
 
@@ -121,6 +139,8 @@ public:
     }
     drv::FtdiFault Write(const uint8_t* data, size_t size, std::string&) override
     {
+        if (unplugAfterTrips >= 0 && trips >= static_cast<uint64_t>(unplugAfterTrips))
+            return drv::FtdiFault::Unplugged;
         ++trips;
         sent += size;
         for (size_t i = 0; i < size;) {
@@ -143,9 +163,14 @@ public:
             }
             const uint8_t value = data[i + 1], dir = data[i + 2];
             i += 3;
+            ++sinceRdRose_;
+            ++sinceA0Moved_;
             if (op == drv::kMpsseSetLow) {
                 if (logging && dir != adbusDir_)
                     events.push_back(dir ? "D out" : "D in");
+                // Pin commands from /RD rising to ADBUS driving again, not counting the driving one.
+                if (dir == 0xFF && adbusDir_ != 0xFF && sinceRdRose_ < rdRiseToDrive)
+                    rdRiseToDrive = sinceRdRose_ - 1;
                 adbus_ = value;
                 adbusDir_ = dir;
             } else {
@@ -155,9 +180,16 @@ public:
                     events.push_back(wr ? "/WR high" : "/WR low");
                 if (logging && rd != rd_)
                     events.push_back(rd ? "/RD high" : "/RD low");
+                const bool a0 = level(drv::kFtdiA0);
+                if (!rd && rd_)
+                    a0ToRdFall = std::min(a0ToRdFall, a0 != a0_ ? -1 : sinceA0Moved_ - 1);
+                if (rd && !rd_)
+                    sinceRdRose_ = 0;
+                if (a0 != a0_)
+                    sinceA0Moved_ = 0;
                 wr_ = wr;
                 rd_ = rd;
-                a0_ = level(drv::kFtdiA0);
+                a0_ = a0;
             }
             pins_.Pins(adbus_, adbusDir_ == 0xFF, wr_, a0_, rd_);
         }
@@ -180,6 +212,11 @@ public:
     bool logging = false;
     std::vector<std::string> events;
     int badCommands = 0;
+    int unplugAfterTrips = -1; // pulled out: writes fail from this round trip on
+    // The fewest pin commands seen between /RD rising and ADBUS driving, and between A0 moving and /RD
+    // falling (each not counting the two commands themselves).
+    int rdRiseToDrive = 1 << 30;
+    int a0ToRdFall = 1 << 30;
     uint64_t trips = 0, sent = 0, received = 0;
 
 private:
@@ -188,6 +225,7 @@ private:
     std::deque<uint8_t> answers_;
     uint8_t adbus_ = 0, adbusDir_ = 0;
     bool wr_ = true, rd_ = true, a0_ = false;
+    int sinceRdRose_ = 1 << 20, sinceA0Moved_ = 1 << 20;
 };
 
 // A GPIO chip whose lines carry the module: requests, releases, levels and reads as the kernel takes them.
@@ -224,17 +262,23 @@ public:
         Update();
         return static_cast<int>(groups_.size() - 1);
     }
-    void Set(int group, const int* levels) override
+    int Set(int group, const int* levels) override
     {
         ++ioctls;
         const auto& offsets = groups_.at(static_cast<size_t>(group));
         for (size_t i = 0; i < offsets.size(); ++i)
+            if (failRdRise && static_cast<int>(offsets[i]) == lines_[drv::kGpioRd] && levels[i] && !High(drv::kGpioRd))
+                return -failRdRise; // the kernel refused: /RD stays low
+        for (size_t i = 0; i < offsets.size(); ++i)
             level_[offsets[i]] = levels[i];
         Update();
+        return 0;
     }
     int Get(int group, int* levels) override
     {
         ++ioctls;
+        if (failGet)
+            return -failGet;
         const uint8_t value = pins_.Sample();
         const auto& offsets = groups_.at(static_cast<size_t>(group));
         for (size_t i = 0; i < offsets.size(); ++i) {
@@ -262,6 +306,8 @@ public:
     bool logging = false;
     std::vector<std::string> events;
     uint64_t ioctls = 0;
+    int failRdRise = 0; // errno for a request that would raise /RD
+    int failGet = 0;    // errno for reading the levels
 
 private:
     bool High(int role) const { return lines_[role] < 0 || level_[static_cast<size_t>(lines_[role])] != 0; }

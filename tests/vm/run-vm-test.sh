@@ -7,7 +7,8 @@
 #   run-vm-test.sh [--build DIR] [--out DIR] [--timeout SECONDS]
 #                  [--cases "selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm gpiomodule
 #                            gpiocheck gpiocheckd3 gpiocheckswap gpiochecknone ftdichip ftdimodule ftdicheck
-#                            ftdicheckd3 ftdicheckswap ftdichecknone ftdimissing ftdi ftdiperm ftdisio
+#                            ftdicheckd3 ftdicheckswap ftdichecknone ftdichecka0low ftdichecka0high
+#                            ftdichecknoclock ftdicheckslow rawcheck ftdimissing ftdi ftdiperm ftdisio
 #                            ftdisiobusy ftdiforeign ftdiunplug fx2chip fx2pace fx2startup fx2bus fx2silent"]
 #
 # Cases (each marked in QEMU's trace by "BEGIN name"/"END name" on the debug console port 0xE9):
@@ -27,6 +28,8 @@
 #              counted as unsafe, and nothing before it
 #   gpiocheck  the program's module check (--check --gpio, as a user in group gpio) on that module, as for
 #              ftdicheck below (also gpiocheckd3, gpiocheckswap, gpiochecknone); no safety fault counted
+#   gpiosend   a command script (--send) on that module: MREAD and CSRR answered by the module; gpiosendnord
+#              the same lines without RD: the virtual display answers, exit 1 (ftdisend: on the FT232H)
 # The FT232H cases run on ftdigadget (ftdigadget/): a FunctionFS function of a configfs gadget 0403:6014 on
 # dummy_hcd, whose device controller the same kernel's USB host side enumerates as a plugged-in adapter at
 # 480 Mbit/s. It answers FTDI's vendor requests and the MPSSE sync check and logs every ADBUS/ACBUS change
@@ -39,7 +42,12 @@
 #               way, which the gadget must report, and nothing before it
 #   ftdicheck   the program's module check (--check --ftdi, as a user in group plugdev) on the module the gadget
 #               plays: healthy (exit 0, "32 KB"); ftdicheckd3 D3 stuck at 0, ftdicheckswap D4 and D5 swapped,
-#               ftdichecknone no module (exit 1 and each its verdict); the gadget reports no safety fault
+#               ftdichecknone no module, ftdichecka0low/ftdichecka0high A0 stuck from power-on (its pin named),
+#               ftdichecknoclock no clock (the flag standing at 0), ftdicheckslow data only 400 ns after /RD
+#               fell (passes with /RD held longer, WRLOW=28 named) (exit 1 and each its verdict); the gadget
+#               reports no safety fault; ftdicheckunplug the adapter pulled midway: what happened, and to
+#               start the check again (not to choose the port in a window)
+#   rawcheck    --check --raw-io as a user: ioperm refused, the reason and exit 1
 #   ftdimissing no adapter: the program says so and runs on
 #   ftdi        the program with --ftdi as a user in group plugdev (the device node given to it as a udev
 #               rule would): the bytes rebuilt at each rising edge of /WR equal its trace, the panel decoded
@@ -115,7 +123,9 @@ tool="$build/tests/vm/vm_tool"
 if [ -z "$cases" ]; then
   if [ -x "$program" ]; then
     cases="selftest ppdev raw rawloaded busy gpio gpioport gpiobusy gpioperm gpiomodule gpiocheck gpiocheckd3"
-    cases="$cases gpiocheckswap gpiochecknone ftdichip ftdimodule ftdicheck ftdicheckd3 ftdicheckswap ftdichecknone"
+    cases="$cases gpiocheckswap gpiochecknone gpiosend gpiosendnord"
+    cases="$cases ftdichip ftdimodule ftdicheck ftdicheckd3 ftdicheckswap ftdichecknone ftdisend"
+    cases="$cases ftdichecka0low ftdichecka0high ftdichecknoclock ftdicheckslow ftdicheckunplug rawcheck"
     cases="$cases ftdimissing ftdi ftdiperm ftdisio ftdisiobusy ftdiforeign ftdiunplug"
     cases="$cases fx2chip fx2pace fx2startup fx2bus fx2silent"
     if ! QT_QPA_PLATFORM=offscreen "$program" --help 2>&1 | grep -q -- --analyser; then
@@ -371,6 +381,12 @@ for c in $cases; do
       check "PPCLAIM on a held port gives up when SIGALRM comes" grep -q 'rc=-1 errno=EINTR' "$r/claim-busy.txt"
       check "PPCLAIM on the freed port succeeds" grep -q 'rc=0 ' "$r/claim-free.txt"
       ;;
+    rawcheck)
+      check "rawcheck: exit 1" grep -qx 1 "$r/rawcheck.rc"
+      check "rawcheck: ioperm's refusal said" grep -qF "kann nicht lesen: --raw-io: keine Berechtigung für direkten Portzugriff (ioperm meldet EPERM)" "$r/rawcheck.stdout" \
+        || sed 's/^/  stdout: /' "$r/rawcheck.stdout"
+      check "rawcheck: not the simulation's verdict" sh -c "! grep -q 'bestanden' '$r/rawcheck.stdout'"
+      ;;
     ppdev|raw|rawloaded)
       mode=$c; [ "$c" = rawloaded ] && mode=raw
       "$tool" extract "$qemu_log" "$c" 0x378 "$r/$c.port"
@@ -430,6 +446,18 @@ for c in $cases; do
       check "gpiomodule: the read with D0-D7 still outputs counted" \
         probe "unsafe after D0-D7 driven while /RD is low: 1, /WR and /RD low together: 0"
       ;;
+    gpiosend|ftdisend)
+      check "$c: exit 0" grep -qx 0 "$r/$c.rc" || sed 's/^/  stderr: /' "$r/$c.stderr"
+      check "$c: MREAD answered by the module" grep -qx 'MREAD 11 22 A5 „·"¥“ (Modul)' "$r/$c.stdout" \
+        || sed 's/^/  stdout: /' "$r/$c.stdout"
+      check "$c: CSRR answered by the module" grep -qx 'CSRR 0103 (Modul)' "$r/$c.stdout"
+      ;;
+    gpiosendnord)
+      check "$c: exit 1" grep -qx 1 "$r/$c.rc"
+      check "$c: the virtual display answered" grep -qx 'CSRR 0103 (Simulation)' "$r/$c.stdout" \
+        || sed 's/^/  stdout: /' "$r/$c.stdout"
+      check "$c: said why" grep -q 'RD' "$r/$c.stderr"
+      ;;
     gpiocheck*|ftdicheck*)
       # What the module saw: status reads, or with no module the samples of the floating bus.
       saw="[1-9][0-9]* status reads"
@@ -438,7 +466,17 @@ for c in $cases; do
         *checkd3) want_rc=1 verdict="D3 liest immer 0" ;;
         *checkswap) want_rc=1 verdict="D4 und D5 sind vertauscht" ;;
         *checknone) want_rc=1 verdict="Der Controller antwortet nicht" saw="[1-9][0-9]* samples" ;;
+        *checka0low) want_rc=1 verdict="Leitung A0 (FT232H ACBUS1, Breakout C1) prüfen" ;;
+        *checka0high) want_rc=1 verdict="Leitung A0 (FT232H ACBUS1, Breakout C1) prüfen" saw="[1-9][0-9]* samples" ;;
+        *checknoclock) want_rc=1 verdict="Der Controller hat keinen Takt: das Statusflag D6 steht still bei 0" ;;
+        *checkslow) want_rc=1 verdict="WRLOW=28 im Abschnitt FTDI" ;;
+        *checkunplug) want_rc=1 verdict="; die Prüfung neu starten" saw="[0-9]* samples" ;;
       esac
+      [ "${c%unplug}" = "$c" ] || check "$c: nothing said of a panel put back, nor of a port to choose" sh -c \
+        "grep -qx 'Das Display wurde nicht neu initialisiert: das Modul ist nicht mehr erreichbar.' '$r/$c.stdout' \
+         && ! grep -q 'Druckerschnittstelle' '$r/$c.stdout' '$r/$c.stderr'"
+      [ "${c%slow}" = "$c" ] || check "$c: the rest of the check ran with the longer /RD" \
+        grep -qF "über 32 KB: alle Zellen in Ordnung." "$r/$c.stdout"
       check "$c: exit $want_rc" grep -qx "$want_rc" "$r/$c.rc" || sed 's/^/  stdout: /' "$r/$c.stdout" | tail -n 5
       check "$c: the report says „$verdict“" grep -qF "$verdict" "$r/$c.stdout" || sed 's/^/  stdout: /' "$r/$c.stdout"
       if [ "${c#gpio}" != "$c" ]; then
@@ -446,7 +484,11 @@ for c in $cases; do
         check "$c: no safety fault on the lines" sh -c "grep -qx 'D0-D7 driven while /RD is low: 0' '$r/$c.unsafe' \
           && grep -qx '/WR and /RD low together: 0' '$r/$c.unsafe'" || cat "$r/$c.unsafe"
       else
-        check "$c: the gadget saw the reads" grep -qE "^# module: .*, $saw" "$r/$c.gadget"
+        if [ "${c%unplug}" = "$c" ]; then
+          check "$c: the gadget saw the reads" grep -qE "^# module: .*, $saw" "$r/$c.gadget"
+        else
+          check "$c: the adapter went away during the check" grep -q '^# unplugged after' "$r/$c.gadget"
+        fi
         check "$c: no safety fault on the pins" sh -c "! grep '^X ' '$r/$c.gadget'" || grep -m 3 '^X ' "$r/$c.gadget"
       fi
       echo "timing: $c: the check took $(cat "$r/$c.seconds") s in the VM"

@@ -91,6 +91,18 @@ expect d4-d5-swapped 32 "$(cursor 0000) $(W 1 42) $(W 0 $(seq 0 32 | xargs print
 expect d4-d5-swapped 32 "$(cursor 0000) $(W 1 42) $(W 0 $(for i in $(seq 1 16); do printf '00 '; done)) $(W 1 47) $(R 1 2)" \
   "20 00" "D4/D5 swapped: CSRR after 16 writes from 0 says 0x0020"
 expect none 32 "$store $readback $(R 0 3)" "FF FF FF FF FF FF FF FF" "no module: every read floats high"
+# A0 stuck from power-on: every byte a command (high) or a parameter (low); no clock: commands work, the
+# flag stands at 0; a slow module answers only once /RD has been low for 400 ns (24 commands).
+expect a0-stuck-high 32 "$store $readback $(W 1 47) $(R 0 2)" "00 00 00 03 00 03 00" \
+  "A0 stuck high: CSRR at once, a status read after it gives the cursor"
+run a0-stuck-low 32 "$store $readback $(R 0 200 14 20)"
+[ "$(head -n 5 "$dir/decoded" | sort -u)" = "R 00" ] && [ "$(sort -u "$dir/decoded" | tr '\n' ' ')" = "R 00 R 40 " ]
+verdict $? "A0 stuck low: no command arrives, every read is the status with its flag running"
+run no-clock 32 "$(W 1 40) $(W 0 30 07 07 07 3F EF 28 00) $(R 0 200 14 20) $(cursor A55A) $(W 1 47) $(R 1 2)"
+[ "$(head -n 200 "$dir/decoded" | sort -u)" = "R 00" ] && [ "$(tail -n 2 "$dir/decoded" | tr '\n' ' ')" = "R 5A R A5 " ]
+verdict $? "no clock: the flag stands at 0, CSRR still answers"
+expect slow 32 "$store $(cursor 0010) $(W 1 43) $(R 1 1 14) $(cursor 0010) $(W 1 43) $(R 1 1 28)" "FF 11" \
+  "slow: after 14 commands /RD low nothing is driven yet, after 28 the byte"
 
 # Safety: the adapter drives D0-D7 while /RD is low, /WR and /RD low together; the safe reads above report
 # nothing (their lines are compared whole).

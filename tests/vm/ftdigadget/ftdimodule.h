@@ -2,7 +2,8 @@
 // The LCD module (lcdmodel.h) on the software FT232H's pins: D0-D7 on ADBUS0-7, the control lines on ACBUS
 // as the README's default wiring has them (/WR C0, A0 C1, /RD C2, /CS C3, RES C4). Chosen by the
 // environment of the gadget, so that each VM case plugs in the module it wants:
-//   DT_MODULE       healthy | d3-stuck-0 | d4-d5-swapped | none (no module: the bus floats high);
+//   DT_MODULE       healthy | d3-stuck-0 | d4-d5-swapped | none (no module: the bus floats high) |
+//                   a0-stuck-low | a0-stuck-high | no-clock | slow (the byte 400 ns after /RD fell);
 //                   unset: no module model at all, the chip alone as before
 //   DT_MODULE_KB    8, 16, 32 (default) or 64: display memory, mirrored above
 //   DT_MODULE_PINS  ACBUS bits of /WR,A0,/RD,/CS,RES (default 0,1,2,3,4); "-": not wired (/RD tied high,
@@ -31,7 +32,9 @@ public:
             const char* name;
             lcd_fault fault;
         } kFaults[] = {{"healthy", LCD_HEALTHY}, {"d3-stuck-0", LCD_D3_STUCK_0},
-                       {"d4-d5-swapped", LCD_D4_D5_SWAPPED}, {"none", LCD_NO_MODULE}};
+                       {"d4-d5-swapped", LCD_D4_D5_SWAPPED}, {"none", LCD_NO_MODULE},
+                       {"a0-stuck-low", LCD_A0_STUCK_LOW}, {"a0-stuck-high", LCD_A0_STUCK_HIGH},
+                       {"no-clock", LCD_NO_CLOCK}, {"slow", LCD_SLOW}};
         int fault = -1;
         for (const auto& f : kFaults)
             if (std::strcmp(kind, f.name) == 0)

@@ -1,21 +1,23 @@
 /* SPDX-License-Identifier: GPL-2.0-or-later */
 /*
  * The LCD module as the VM test's software adapters see it on their pins: a small SED1330-family controller
- * (display memory, cursor, MWRITE/MREAD, CSRW/CSRR, CSRDIR, the status byte with its busy flag) behind eight
- * data wires that may be faulty. Written apart from the program's own virtual display on purpose, so that the
+ * (display memory, cursor, MWRITE/MREAD, CSRW/CSRR, CSRDIR, the status byte with its flag D6) behind eight
+ * data wires and an A0 wire that may be faulty. Written apart from the program's own virtual display on purpose, so that the
  * two can disagree. Plain C that builds as C++ and in the kernel, so a GPIO chip can carry it as well.
  *
  * The host calls lcd_set_pins() whenever a pin changes and lcd_read() when it samples D0-D7; both take the
  * module's time in ns. All D0-D7 numbers are the adapter's; the wires map them to the module's lines.
  *
  * Behaviour chosen where the manual was not at hand:
- * - a read with A0 = 0 gives the status byte, bit 6 busy and all other bits 0; with A0 = 1 the byte at the
+ * - a read with A0 = 0 gives the status byte, bit 6 the flag and all other bits 0; with A0 = 1 the byte at the
  *   cursor after MREAD (the cursor steps by CSRDIR as /RD rises), the cursor's low byte, then its high byte,
  *   after CSRR; after any other command the module leaves D0-D7 undriven;
- * - the busy flag is set for the active part of every line: (C/R + 1) of (TC/R + 1) character times of
- *   9 clocks at 7 MHz (about 70 Hz frames for this module's settings); it runs after reset with C/R 39 and
- *   TC/R 45 and stops in SLEEP IN until the next SYSTEM SET;
- * - the module's byte is on D0-D7 LCD_ACCESS_NS after /RD fell (/CS low, RES high), until /RD rises;
+ * - the flag is "X line standby" as the S1D13305 manual (section 14) has it: 1 in the retrace part of every
+ *   line, the (TC/R - C/R) character times after the (C/R + 1) shown, of 9 clocks at 7 MHz (about 70 Hz
+ *   frames for this module's settings); it runs after reset with C/R 39 and TC/R 45 and stops (0) in SLEEP
+ *   IN until the next SYSTEM SET, and without a clock (LCD_NO_CLOCK);
+ * - the module's byte is on D0-D7 LCD_ACCESS_NS after /RD fell (/CS low, RES high; LCD_SLOW_ACCESS_NS for a
+ *   slow module), until /RD rises;
  * - an undriven data wire reads high, as does a wire no module is on.
  */
 #ifndef DT_LCDMODEL_H
@@ -28,6 +30,7 @@
 #endif
 
 #define LCD_ACCESS_NS 150
+#define LCD_SLOW_ACCESS_NS 400
 #define LCD_OSC_HZ 7000000ULL
 
 enum lcd_fault {
@@ -35,6 +38,10 @@ enum lcd_fault {
 	LCD_D3_STUCK_0,   /* the wire to the module's D3 shorted to ground */
 	LCD_D4_D5_SWAPPED, /* the adapter's D4 on the module's D5 and its D5 on D4 */
 	LCD_NO_MODULE,    /* nothing on the bus: the data wires float high */
+	LCD_A0_STUCK_LOW, /* the module's A0 held low from power-on */
+	LCD_A0_STUCK_HIGH, /* ... held high */
+	LCD_NO_CLOCK,     /* the oscillator does not run: the flag stands at 0 */
+	LCD_SLOW,         /* the byte comes only LCD_SLOW_ACCESS_NS after /RD fell */
 };
 
 /* What stands on the adapter's side of the wires; 0/1 levels for the control lines. */
@@ -109,8 +116,9 @@ static inline unsigned char lcd_levels(const struct lcd_model *m, int module_sid
 {
 	unsigned char level = 0;
 	unsigned int bit;
+	unsigned long long access = m->fault == LCD_SLOW ? LCD_SLOW_ACCESS_NS : LCD_ACCESS_NS;
 	int module_drives = m->fault != LCD_NO_MODULE && m->reading && m->out_driven &&
-			    now - m->read_since >= LCD_ACCESS_NS;
+			    now - m->read_since >= access;
 
 	for (bit = 0; bit < 8; ++bit) {
 		unsigned int at = lcd_wire(m, bit); /* adapter bit `at` is wired to module line `bit` */
@@ -128,17 +136,17 @@ static inline unsigned char lcd_levels(const struct lcd_model *m, int module_sid
 	return level;
 }
 
-static inline int lcd_busy(const struct lcd_model *m, unsigned long long now)
+static inline int lcd_standby(const struct lcd_model *m, unsigned long long now)
 {
 	/* One character time is 9 clocks. */
 	unsigned long long line = 9ULL * (m->tcr + 1u) * 1000000000ULL / LCD_OSC_HZ;
 	unsigned long long active = 9ULL * (m->cr + 1u) * 1000000000ULL / LCD_OSC_HZ;
 
-	if (m->sleeping || line == 0)
+	if (m->sleeping || line == 0 || m->fault == LCD_NO_CLOCK)
 		return 0;
 	if (active >= line)
 		active = line - 1;
-	return now % line < active;
+	return now % line >= active;
 }
 
 static inline void lcd_command(struct lcd_model *m, unsigned char c)
@@ -192,7 +200,7 @@ static inline void lcd_read_begins(struct lcd_model *m, unsigned long long now)
 	m->read_since = now;
 	m->out_driven = 1;
 	if (!m->pins.a0) {
-		m->out = lcd_busy(m, now) ? 0x40 : 0x00;
+		m->out = lcd_standby(m, now) ? 0x40 : 0x00;
 		++m->status_reads;
 	} else if (m->command == 0x43) {
 		m->out = m->memory[m->cursor & m->mask];
@@ -214,11 +222,16 @@ static inline void lcd_read_ends(struct lcd_model *m)
 }
 
 /* The adapter's pins changed to *p. Returns the safety faults that began with this change. */
-static inline int lcd_set_pins(struct lcd_model *m, const struct lcd_pins *p, unsigned long long now)
+static inline int lcd_set_pins(struct lcd_model *m, const struct lcd_pins *pins, unsigned long long now)
 {
 	struct lcd_pins was = m->pins;
+	struct lcd_pins seen = *pins; /* as the module's side of the wires has them */
+	const struct lcd_pins *p = &seen;
 	int unsafe = 0, began;
 	int selected = m->fault != LCD_NO_MODULE && !p->cs && p->res;
+
+	if (m->fault == LCD_A0_STUCK_LOW || m->fault == LCD_A0_STUCK_HIGH)
+		seen.a0 = m->fault == LCD_A0_STUCK_HIGH;
 
 	if (!p->rd && p->drive)
 		unsafe |= LCD_DRIVE_WHILE_RD;

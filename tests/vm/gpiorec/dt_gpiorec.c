@@ -246,7 +246,8 @@ static int module_open(struct inode *inode, struct file *file)
 
 static ssize_t module_write(struct file *file, const char __user *buf, size_t len, loff_t *ppos)
 {
-	static const char *const faults[] = { "healthy", "d3-stuck-0", "d4-d5-swapped", "none" };
+	static const char *const faults[] = { "healthy", "d3-stuck-0", "d4-d5-swapped", "none",
+					      "a0-stuck-low", "a0-stuck-high", "no-clock", "slow" };
 	char text[96], name[16], lines[64];
 	unsigned int kb, i;
 	int fault = -1, r[13], n;

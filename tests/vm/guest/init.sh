@@ -353,6 +353,27 @@ run_check() { # name, then the back end's options
   echo "VMTEST $name rc=$rc in $(cat /out/$name.seconds) s: $(tail -n 1 /out/$name.stdout)"
 }
 
+# A command script (--send, no window) as a user through the module a chip plays: the reads are the module's.
+send_script() { # name, then the back end's options
+  name=$1; shift
+  printf 'SYSTEM SET 30 87 07 27 2F EF 28 00\nCSRDIR +1\nCSRW 0100\nMWRITE 11 22 A5\nCSRW 0100\nMREAD 3\nCSRR\n' \
+    > /tmp/send.txt
+  gid=46; [ "$1" = --gpio ] && gid=997
+  vmhelper asuser 1000 $gid env XDG_RUNTIME_DIR=/tmp/run-1000 /opt/dt/displaytest --send /tmp/send.txt "$@" \
+    >/out/$name.stdout 2>/out/$name.stderr &
+  wait_or_kill $! 120
+  echo "$rc" > /out/$name.rc
+  rm -f /opt/dt/displaytest.INI
+  echo "VMTEST $name rc=$rc: $(tr '\n' ' ' < /out/$name.stdout)"
+}
+case_gpiosend() {
+  echo "healthy 32 $DT_GPIO_LINES" > $gpio_module
+  send_script gpiosend --gpio gpiochip0:$DT_GPIO_LINES
+  echo off > $gpio_module
+}
+# The same lines without RD: the virtual display answers, and the program ends with 1.
+case_gpiosendnord() { send_script gpiosendnord --gpio gpiochip0:$(echo "$DT_GPIO_LINES" | cut -d, -f1-10); }
+
 # The FT232H check on the module the gadget plays, one fault each.
 check_ftdi() { # name fault
   export DT_MODULE=$2
@@ -366,6 +387,41 @@ case_ftdicheck() { check_ftdi ftdicheck healthy; }
 case_ftdicheckd3() { check_ftdi ftdicheckd3 d3-stuck-0; }
 case_ftdicheckswap() { check_ftdi ftdicheckswap d4-d5-swapped; }
 case_ftdichecknone() { check_ftdi ftdichecknone none; }
+case_ftdichecka0low() { check_ftdi ftdichecka0low a0-stuck-low; }
+case_ftdichecka0high() { check_ftdi ftdichecka0high a0-stuck-high; }
+case_ftdichecknoclock() { check_ftdi ftdichecknoclock no-clock; }
+case_ftdicheckslow() { check_ftdi ftdicheckslow slow; }
+# Pulled out a few MB into the check (it sends about 16 MB).
+case_ftdicheckunplug() {
+  export DT_MODULE=healthy
+  plug_ftdi ftdicheckunplug 3000000
+  unset DT_MODULE
+  ftdi_for_plugdev
+  run_check ftdicheckunplug --ftdi i:0x0403:0x6014
+  unplug_ftdi
+}
+
+# --check --raw-io as a user outside group lp (ppdev would serve the port otherwise): ioperm refused (EPERM);
+# the reason and exit 1, not the simulation's verdict.
+case_rawcheck() {
+  printf '[COMMON]\nLPTADDRESS=888\n' > /opt/dt/displaytest.INI
+  chmod 0644 /opt/dt/displaytest.INI
+  vmhelper asuser 1000 1000 env XDG_RUNTIME_DIR=/tmp/run-1000 /opt/dt/displaytest --check --raw-io \
+    >/out/rawcheck.stdout 2>/out/rawcheck.stderr &
+  wait_or_kill $! 60
+  echo "$rc" > /out/rawcheck.rc
+  rm -f /opt/dt/displaytest.INI
+  echo "VMTEST rawcheck rc=$rc: $(head -n 1 /out/rawcheck.stdout)"
+}
+
+case_ftdisend() {
+  export DT_MODULE=healthy
+  plug_ftdi ftdisend
+  unset DT_MODULE
+  ftdi_for_plugdev
+  send_script ftdisend --ftdi i:0x0403:0x6014
+  unplug_ftdi
+}
 
 case_ftdimissing() {
   run_program ftdimissing root --ftdi i:0x0403:0x6014

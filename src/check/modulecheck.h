@@ -46,8 +46,17 @@ public:
     std::string Report() const;
     bool FaultFound() const { return fault_; }
     bool Cancelled() const { return cancelled_; }
-    // 0: every step passed; 1: a fault found, the back end cannot read, or the check was cancelled.
-    int ExitStatus() const { return fault_ || cancelled_ ? 1 : 0; }
+    // The check could not run at all (no /RD, no back end): nothing was checked.
+    bool NotChecked() const { return notChecked_; }
+    // The simulation's virtual module was checked, no real one.
+    bool Virtual() const { return reader_ && reader_->IsVirtual(); }
+    // Exit status of --check when only the virtual module was checked.
+    static constexpr int kExitVirtual = 3;
+    // 0: every step passed on a real module; 1: a fault found, nothing checked, or cancelled; 3: the
+    // virtual module passed, no real one was checked.
+    int ExitStatus() const { return fault_ || cancelled_ || notChecked_ ? 1 : Virtual() ? kExitVirtual : 0; }
+    // The closing verdict in a few words, as the dialog's headline.
+    std::string Headline() const;
     // The memory size found (0 before that step).
     unsigned MemoryBytes() const { return memoryBytes_; }
 
@@ -64,6 +73,12 @@ private:
 
     bool Fetch();
     void Fail(std::string line);
+    void NotCheckable(std::string why);
+    // A status that never changes: what reads with A0 = 1 show of A0, D6 and the clock. True when said.
+    bool StillStatus(uint8_t status);
+    // Status reads that look like the bus holding the last byte: retried with /RD held longer.
+    bool SlowModule();
+    size_t Changes(const std::vector<uint8_t>& reads) const;
     void Pass(std::string line) { Say(std::move(line), Kind::Passed); }
     void Say(std::string line, Kind kind)
     {
@@ -84,7 +99,10 @@ private:
     Phase phase_ = Phase::Start;
     bool fault_ = false;
     bool cancelled_ = false;
+    bool notChecked_ = false;
     bool wrote_ = false;
+    int stoppedAt_ = -1; // the percentage when cancelled
+    int holdStep_ = 0;   // /RD held longer for a slow module
     std::vector<std::string> lines_;
     std::vector<Kind> kinds_;
 

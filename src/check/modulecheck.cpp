@@ -57,6 +57,10 @@ void ModuleCheck::Run()
 
 int ModuleCheck::Percent() const
 {
+    if (notChecked_)
+        return 0;
+    if (cancelled_ && stoppedAt_ >= 0)
+        return stoppedAt_; // left where it stopped
     if (Done())
         return 100;
     const unsigned size = memoryBytes_ ? memoryBytes_ : 0x8000;
@@ -89,6 +93,37 @@ void ModuleCheck::Fail(std::string line)
         Say("Ergebnis: Fehler gefunden.", Kind::Note);
 }
 
+void ModuleCheck::NotCheckable(std::string why)
+{
+    Say(std::move(why), Kind::Fault);
+    notChecked_ = true;
+    phase_ = Phase::Done;
+    Say("Ergebnis: nicht geprüft – die Prüfung konnte nicht laufen, das Modul ist weder als gut noch als fehlerhaft "
+        "erkannt.",
+        Kind::Note);
+}
+
+std::string ModuleCheck::Headline() const
+{
+    if (!Done())
+        return "Die Prüfung läuft …";
+    if (notChecked_)
+        return "Nicht geprüft.";
+    if (cancelled_)
+        return "Abgebrochen.";
+    if (fault_)
+        return "Fehler gefunden.";
+    return Virtual() ? "Nur das virtuelle Modul geprüft – kein echtes Modul." : "Alle Prüfungen bestanden.";
+}
+
+size_t ModuleCheck::Changes(const std::vector<uint8_t>& reads) const
+{
+    size_t changes = 0;
+    for (size_t i = 1; i < reads.size(); ++i)
+        changes += reads[i] != reads[i - 1];
+    return changes;
+}
+
 bool ModuleCheck::Fetch()
 {
     if (reader_->Fetch())
@@ -106,6 +141,7 @@ void ModuleCheck::Address(int address)
 void ModuleCheck::RunSome()
 {
     if (cancelled_ && phase_ != Phase::Restore && phase_ != Phase::Done) {
+        stoppedAt_ = Percent();
         Say("Abgebrochen.", Kind::Note);
         phase_ = wrote_ ? Phase::Restore : Phase::Done;
     }
@@ -126,15 +162,25 @@ void ModuleCheck::Start()
 {
     if (!reader_) {
         // Nothing is written: there is nothing to check and nothing to put back.
-        Fail("Der Parallelport hat in dieser Verdrahtung keine /RD-Leitung: das Modul lässt sich hier nicht "
+        NotCheckable("Der Parallelport hat in dieser Verdrahtung keine /RD-Leitung: das Modul lässt sich hier nicht "
              "prüfen; die Prüfung geht über einen FT232H (--ftdi) oder GPIO-Leitungen (--gpio) mit /RD.");
         return;
     }
     if (const std::string problem = reader_->ReadProblem(); !problem.empty()) {
-        Fail(problem);
+        NotCheckable(problem);
         return;
     }
-    // SYSTEM SET alone gives the controller its line timing, which the busy flag follows. Its code survives
+    // A back end that failed before (an adapter pulled since): nothing can be checked.
+    if (!reader_->Fetch()) {
+        NotCheckable(reader_->ReadError());
+        return;
+    }
+    reader_->HoldReads(0); // a check before may have held /RD longer
+    if (Virtual())
+        Say("Geprüft wird das virtuelle Modul der Simulation, kein echtes Modul: ohne Zugriff auf ein Modul zeigt die "
+            "Prüfung hier nur, was ein gesundes Modul meldet.",
+            Kind::Note);
+    // SYSTEM SET alone gives the controller its line timing, which the status flag D6 follows. Its code survives
     // most broken data lines (the other commands of a set-up could turn into SLEEP IN), and a short line
     // (C/R 8 bytes) in a long one (TC/R 64) keeps a blanking part however one data line is broken.
     wrote_ = true;
@@ -158,22 +204,17 @@ void ModuleCheck::Status()
     if (statusDone_ < kStatusReads)
         return;
 
-    size_t changes = 0;
-    uint8_t others = 0; // bits other than the busy flag that ever changed
+    const size_t changes = Changes(status_);
+    uint8_t others = 0; // bits other than the flag (D6) that ever changed
     for (size_t i = 1; i < status_.size(); ++i)
-        if (status_[i] != status_[i - 1]) {
-            ++changes;
-            others |= static_cast<uint8_t>((status_[i] ^ status_[i - 1]) & ~0x40);
-        }
+        others |= static_cast<uint8_t>((status_[i] ^ status_[i - 1]) & ~0x40);
     const uint8_t first = status_.front();
     const std::string reads = std::to_string(status_.size());
     if (changes == 0) {
-        if (first == 0x40) {
-            Fail("Der Controller hat keinen Takt: das Busy-Flag steht still (Status immer 0x40 in " + reads +
-                 " Lesungen); Oszillator, Versorgung und Reset des Moduls prüfen.");
+        // Nobody drives the bus (it floats high or keeps the last byte): perhaps a module slower than /RD.
+        if ((first == lastWritten_ || first == 0xFF) && SlowModule())
             return;
-        }
-        // The status has only the busy flag; other bits that read 1 come from the wiring, and with them the
+        // The status has only the flag; other bits that read 1 come from the wiring, and with them the
         // commands arrive changed, so the controller never got its SYSTEM SET.
         const uint8_t ones = static_cast<uint8_t>(first & ~0x40);
         if (first != 0xFF && first != lastWritten_ && ones != 0) {
@@ -188,13 +229,18 @@ void ModuleCheck::Status()
             Fail(faults.back());
             return;
         }
+        if (first != lastWritten_ && StillStatus(first))
+            return;
         std::string suggests;
         if (first == 0xFF)
             suggests = "alle Leitungen 1: der Bus schwebt oder liegt hoch – kein Modul, keine Versorgung, oder /RD" +
                        Where(kLineRd) + " erreicht es nicht";
         else if (first == 0x00)
-            suggests = "alle Leitungen 0: keine Versorgung des Moduls, D0–D7 gegen GND, D6 liest immer 0, oder A0 "
-                       "schaltet nicht (dann kam SYSTEM SET nie als Befehl an)";
+            suggests = "alle Leitungen 0: keine Versorgung des Moduls, D0–D7 gegen GND, D6 liest immer 0, A0" +
+                       Where(kLineA0) + " schaltet nicht, oder der Controller hat keinen Takt";
+        else if (first == 0x40)
+            suggests = "das Flag D6 steht bei 1: der Controller hat keinen Takt (Oszillator, Versorgung, Reset), "
+                       "oder D6 liest immer 1";
         else if (first == lastWritten_)
             suggests = "das zuletzt geschriebene Byte, wie es ein offener Bus hält – kein Modul, keine Versorgung, "
                        "oder /RD" + Where(kLineRd) + " erreicht es nicht";
@@ -205,15 +251,105 @@ void ModuleCheck::Status()
         return;
     }
     if (others != 0 || changes * 2 > status_.size()) {
+        // The flag's values mixed with an undriven bus: a module that answers only some of the time.
+        bool flagOrUndriven = true;
+        bool undriven = false;
+        for (uint8_t v : status_) {
+            const bool none = v == 0xFF || v == lastWritten_;
+            undriven = undriven || none;
+            flagOrUndriven = flagOrUndriven && (none || (v & ~0x40) == 0);
+        }
+        if (flagOrUndriven && undriven && SlowModule())
+            return;
         Fail("Der Controller antwortet nicht sauber: der Status wechselt " +
-             std::string(others ? "auch in anderen Bits als dem Busy-Flag" : "bei fast jeder Lesung") + " (" +
+             std::string(others ? "auch in anderen Bits als dem Flag D6" : "bei fast jeder Lesung") + " (" +
              std::to_string(changes) + " Wechsel in " + reads +
              " Lesungen), wie ein offener Bus; Versorgung, /RD und die Datenleitungen prüfen.");
         return;
     }
-    Pass("Der Controller antwortet: das Busy-Flag wechselt im Zeilentakt (" + std::to_string(changes) +
+    Pass("Der Controller antwortet: das Statusflag D6 wechselt im Zeilentakt (" + std::to_string(changes) +
          " Wechsel in " + reads + " Lesungen).");
     phase_ = Phase::DataLines;
+}
+
+// The cursor register takes two bytes through CSRW and gives them back through CSRR with A0 = 1: that
+// tells a controller standing still from A0 or D6 not switching. After CSRR again, reads with A0 = 0 give
+// the status where A0 switches, and what A0 = 1 gave where it does not.
+bool ModuleCheck::StillStatus(uint8_t status)
+{
+    constexpr uint8_t kLow = 0x5A;  // D6 = 1
+    constexpr uint8_t kHigh = 0xA5; // D6 = 0
+    Command(cmd::kCsrW);
+    Data(kLow);
+    Data(kHigh);
+    Command(cmd::kCsrR);
+    uint8_t back[2] = {};
+    reader_->Read(true, back, 2);
+    Command(cmd::kCsrR);
+    uint8_t low[2] = {};
+    reader_->Read(false, low, 2);
+    if (!Fetch())
+        return true;
+    const std::string still = "der Status ist immer " + Hex2(status) + " in " + std::to_string(status_.size()) +
+                              " Lesungen";
+    if (back[0] == kLow && back[1] == kHigh) {
+        Fail(std::string("Der Controller hat keinen Takt: das Statusflag D6 steht still bei ") +
+             (status & 0x40 ? "1" : "0") + " (Status immer " + Hex2(status) + " in " +
+             std::to_string(status_.size()) + " Lesungen), obwohl Befehle ankommen und der Cursor "
+             "richtig zurückliest; Oszillator, Versorgung und Reset des Moduls prüfen.");
+        return true;
+    }
+    const uint8_t wrong = static_cast<uint8_t>((back[0] ^ kLow) | (back[1] ^ kHigh));
+    if (wrong == 0x40 && (back[0] & 0x40) == (back[1] & 0x40)) {
+        const bool one = (back[0] & 0x40) != 0;
+        Fail(std::string("D6 liest immer ") + (one ? "1" : "0") + ": Leitung D6 prüfen" + Where(6) +
+             (one ? ", Kurzschluss nach VDD?" : "") + " (" + still + ", der Cursor liest " + Hex2(back[0]) + " " +
+             Hex2(back[1]) + " statt " + Hex2(kLow) + " " + Hex2(kHigh) + " zurück).");
+        return true;
+    }
+    // A bus nobody drives reads the same either way: that is no answer.
+    const bool undriven = back[0] == back[1] && (back[0] == 0xFF || back[0] == cmd::kCsrR);
+    if (back[0] == low[0] && back[1] == low[1] && !undriven) {
+        // With A0 stuck the controller never told a command from a parameter: SYSTEM SET never arrived.
+        Fail("A0 schaltet nicht: Leitung A0" + Where(kLineA0) + " prüfen. Lesen mit A0 = 1 liefert dasselbe wie mit "
+             "A0 = 0 (" + Hex2(back[0]) + " " + Hex2(back[1]) + " nach CSRR, " + still +
+             "), SYSTEM SET kam nie als Befehl an" +
+             (status == 0x00 && back[0] == 0x00 && back[1] == 0x00
+                  ? "; ebenso sähe es aus ohne Versorgung des Moduls, mit D0–D7 gegen GND oder mit D6 immer 0 (dann "
+                    "ist kein Befehlscode mehr einer)"
+                  : std::string()) +
+             ".");
+        return true;
+    }
+    return false;
+}
+
+// The reads give back the last byte written: no module, or one whose data come later than /RD is held.
+bool ModuleCheck::SlowModule()
+{
+    if (holdStep_ > 0)
+        return false;
+    for (int step = 1; reader_->HoldReads(step); ++step) {
+        std::vector<uint8_t> again(2000);
+        reader_->Read(false, again.data(), again.size());
+        if (!Fetch())
+            return true;
+        // Answered: the flag changes and nothing else reads 1.
+        if (Changes(again) == 0 ||
+            std::any_of(again.begin(), again.end(), [](uint8_t v) { return (v & ~0x40) != 0; }))
+            continue;
+        holdStep_ = step;
+        fault_ = true;
+        Say("Das Modul antwortet erst, wenn /RD länger low bleibt: " + reader_->ReadHoldText() +
+                ". Mit der eingestellten Zeit liest das Programm (zumindest manchmal) einen Bus, den niemand "
+                "treibt; die Prüfung läuft mit der längeren Zeit weiter.",
+            Kind::Fault);
+        // The status reads again from the start, now with the longer hold.
+        statusDone_ = 0;
+        return true;
+    }
+    reader_->HoldReads(0);
+    return false;
 }
 
 void ModuleCheck::DataLines()
@@ -242,7 +378,7 @@ void ModuleCheck::DataLines()
     if (!Fetch())
         return;
 
-    // A0 stuck low: the commands arrive as data and every read gives the status, busy flag and all.
+    // A0 stuck low: the commands arrive as data and every read gives the status, flag D6 and all.
     const uint8_t statusBits = static_cast<uint8_t>(status_.front() & ~0x40);
     int statusLike = 0;
     for (int k = 0; k < 16; ++k)
@@ -361,15 +497,19 @@ bool ModuleCheck::Swaps()
     bool crossed = false;
     bool odd = false;
     for (int k = 0; k < 8; ++k) {
-        const uint8_t low = cursor[k][0] != (1u << k) ? cursor[k][0] : found[k];
+        const bool fromCursor = cursor[k][0] != (1u << k);
+        const uint8_t low = fromCursor ? cursor[k][0] : found[k];
         partner[k] = k;
         if (low == (1u << k))
             continue;
-        crossed = true;
         int bit = -1;
         for (int b = 0; b < 8; ++b)
             if (low == (1u << b))
                 bit = b;
+        // A cursor that reads back right and memory that does not: an address line, for the memory step.
+        if (bit < 0 && !fromCursor)
+            continue;
+        crossed = true;
         if (bit < 0)
             odd = true;
         else
@@ -525,10 +665,17 @@ void ModuleCheck::Restore()
     Command(cmd::kCsrDirRight);
     if (restore_)
         restore_();
-    Say("Das Display wurde neu initialisiert.", Kind::Note);
+    bus_.Flush();
+    // A back end that failed (an adapter pulled) sent nothing of it.
+    if (reader_->Fetch())
+        Say("Das Display wurde neu initialisiert.", Kind::Note);
+    else
+        Say("Das Display wurde nicht neu initialisiert: das Modul ist nicht mehr erreichbar.", Kind::Note);
     Say(cancelled_ ? "Ergebnis: abgebrochen."
-                     : fault_   ? "Ergebnis: Fehler gefunden."
-                                : "Ergebnis: alle Prüfungen bestanden.",
+        : fault_   ? "Ergebnis: Fehler gefunden."
+        : Virtual() ? "Ergebnis: das virtuelle Modul der Simulation hat alle Prüfungen bestanden – ein echtes Modul "
+                      "wurde nicht geprüft."
+                    : "Ergebnis: alle Prüfungen bestanden.",
         Kind::Note);
     phase_ = Phase::Done;
 }

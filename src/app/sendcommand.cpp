@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sendcommand.h"
+
+#include "ftdisettings.h"
+#include "ftdisink.h"
+#include "gpiosettings.h"
+#include "gpiosink.h"
+#include "module.h"
+#include "outputs.h"
+#include "portaccess.h"
+#include "runner.h"
+#include "settingsfile.h"
+#include "simwindow.h"
+
+#include <QApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+namespace app {
+
+namespace {
+
+int BackendFailed(const std::string& message)
+{
+    std::fprintf(stderr, "displaytest: %s\n", message.c_str());
+    return 1;
+}
+
+} // namespace
+
+int RunSendCommand(const cli::Parsed& options, const std::string& exePath)
+{
+    // The script is read whole before any back end is touched: one with an error sends nothing.
+    const std::string path = options.Value("send");
+    const std::string name = path == "-" ? std::string("Standardeingabe") : path;
+    std::string text;
+    std::string error;
+    if (!script::ReadScriptFile(path, text, error)) {
+        std::fprintf(stderr, "displaytest: Das Skript %s kann nicht gelesen werden: %s.\n", name.c_str(), error.c_str());
+        return 2;
+    }
+    const script::Script s = script::ParseScript(text);
+    text.clear();
+    text.shrink_to_fit();
+    if (!s.ok) {
+        std::fprintf(stderr, "displaytest: %s\ndisplaytest: das Skript wurde nicht gesendet.\n",
+                     script::FormatDiagnostic(name, s.error).c_str());
+        return 2;
+    }
+    for (const script::Diagnostic& w : s.warnings)
+        std::fprintf(stderr, "displaytest: %s\n", script::FormatDiagnostic(name, {w.line, w.column, "Warnung: " + w.message}).c_str());
+
+    const settings::SettingsPaths paths = settings::ResolveSettingsPath(exePath);
+    const settings::SettingsLookup lookup(paths.lookup);
+    const uint16_t base = settings::LoadPortSettings(lookup).PortAddress;
+
+    // The same choice as the window makes: --gpio or --ftdi, else the settings files, else the port.
+    settings::GpioSettingsChoice gpioSetting;
+    if (options.IsSet("gpio"))
+        gpioSetting.choice = options.Value("gpio");
+    else if (!options.IsSet("ftdi"))
+        gpioSetting = settings::LoadGpioChoice(lookup);
+    const settings::FtdiChoiceText ftdiFile = settings::LoadFtdiChoice(lookup);
+    std::optional<std::string> ftdiDevice = options.IsSet("ftdi") ? options.Value("ftdi") : ftdiFile.device;
+    if (options.IsSet("gpio"))
+        ftdiDevice.reset();
+    const bool gpioWanted = gpioSetting.choice || !gpioSetting.problem.empty();
+    if (gpioWanted && ftdiDevice)
+        return BackendFailed("die Einstellungsdateien nennen GPIO und FTDI (Abschnitte GPIO und FTDI); --gpio oder "
+                             "--ftdi wählt eines");
+
+    outputs::Outputs files;
+    if (!files.Open(options))
+        return 1;
+
+    std::unique_ptr<drv::GpioSink> gpio;
+    std::unique_ptr<drv::FtdiSink> ftdi;
+    std::unique_ptr<drv::PortAccess> port;
+    sim::Module module;
+    drv::PortSink* hardware = nullptr;
+    script::BusAccess access;
+    access.simulation = &module;
+    if (ftdiDevice) {
+        ftdi = drv::MakeFtdiSink(*ftdiDevice, ftdiFile.pins, ftdiFile.wrLow, error, ftdiFile.usbId);
+        if (ftdi && !ftdi->Ok())
+            error = ftdi->Error();
+        if (!error.empty())
+            return BackendFailed(error);
+        ftdi->SetPortAddress(base);
+        hardware = ftdi.get();
+        access.noRead = ftdi->ReadProblem();
+        access.module = access.noRead.empty() ? ftdi.get() : nullptr;
+    } else if (gpioWanted) {
+        if (!gpioSetting.problem.empty())
+            return BackendFailed(gpioSetting.problem);
+        gpio = drv::OpenGpio(*gpioSetting.choice, error);
+        if (!gpio)
+            return BackendFailed(error);
+        gpio->SetPortAddress(base);
+        hardware = gpio.get();
+        access.noRead = gpio->ReadProblem();
+        access.module = access.noRead.empty() ? gpio.get() : nullptr;
+    } else {
+        drv::PortAccessOptions portOptions;
+        portOptions.rawIo = options.IsSet("raw-io");
+        port = std::make_unique<drv::PortAccess>(portOptions);
+        if (port->BackendFor(base) != drv::PortBackend::None) {
+            hardware = port.get();
+            access.noRead = script::kParallelPortNoRd;
+        } else {
+            std::fprintf(stderr, "displaytest: kein Portzugriff: das Skript läuft auf dem simulierten Modul.\n");
+        }
+    }
+    auto failure = [&]() -> std::string {
+        if (ftdi && !ftdi->Ok())
+            return ftdi->Error();
+        if (gpio && !gpio->Ok())
+            return gpio->Error();
+        return {};
+    };
+
+    module.SetPortAddress(base);
+    files.SetPortAddress(base);
+    drv::PortFanout fanout;
+    if (hardware)
+        fanout.Add(hardware);
+    fanout.Add(&module);
+    files.AddTo(fanout);
+    drv::Bus bus(fanout, base);
+    access.bus = &bus;
+
+    script::Runner runner(s, access);
+    int rc = 0;
+    bool saidNoRead = false;
+    for (;;) {
+        // Pieces, so that a back end failing mid-way stops the script soon.
+        const script::Runner::State state = runner.Run(4096);
+        for (const script::Answer& a : runner.TakeAnswers()) {
+            std::printf("%s\n", script::AnswerText(a).c_str());
+            if (!a.noRead.empty() && !saidNoRead) {
+                std::fprintf(stderr, "displaytest: %s:%d: %s; geantwortet hat das simulierte Modul.\n", name.c_str(),
+                             a.line, a.noRead.c_str());
+                saidNoRead = true;
+            }
+        }
+        std::fflush(stdout);
+        if (const std::string why = failure(); !why.empty()) {
+            std::fprintf(stderr, "displaytest: %s\ndisplaytest: %s: gesendet bis Zeile %d (%zu von %zu Bytes).\n",
+                         why.c_str(), name.c_str(), runner.Line(), runner.BytesSent(), runner.BytesTotal());
+            rc = 1;
+            break;
+        }
+        if (state == script::Runner::State::Failed) {
+            std::fprintf(stderr, "displaytest: %s:%d: %s\n", name.c_str(), runner.Line(), runner.Error().c_str());
+            rc = 1;
+            break;
+        }
+        if (state == script::Runner::State::Done)
+            break;
+        if (state == script::Runner::State::Pause)
+            std::this_thread::sleep_for(std::chrono::microseconds(runner.PauseUs()));
+    }
+    if (runner.ReadWithoutRd())
+        rc = 1;
+    fanout.Flush();
+
+    // The snapshot is the virtual display after the script, drawn as the window draws it: only for it the
+    // toolkit is started, on no screen.
+    const bool outputsOk = files.Finish([&] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        int argc = 1;
+        char arg0[] = "displaytest";
+        char* argv[] = {arg0, nullptr};
+        QApplication qt(argc, argv);
+        SimulationWindow window(module);
+        return window.Snapshot(SimulationWindow::Picture::Live);
+    });
+    fanout.Remove(hardware);
+    return rc != 0 ? rc : outputsOk ? 0 : 1;
+}
+
+} // namespace app
