@@ -12,8 +12,6 @@
 #include <QTextBlock>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
