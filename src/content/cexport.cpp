@@ -245,15 +245,18 @@ std::vector<std::string> Meaning(const BusCommand& c, uint8_t org, bool memoryFo
         const int p1 = At(d, 0);
         lines.push_back("Grundeinstellung des Controllers");
         lines.push_back("P1 " + Param(d, 0) + Format(": IV = %d (%s), W/S = %d (%s), M2 = %d (%d Musterzeilen je Zeichen), "
-                                                     "M0 = %d (%s)",
+                                                     "M1 = %d (Groesse des CG-RAM), M0 = %d (%s)",
                                                      p1 >> 5 & 1, p1 & 0x20 ? "ohne Zeilenkorrektur" : "mit Zeilenkorrektur",
                                                      p1 >> 3 & 1, p1 & 8 ? "zwei Bildschirmhaelften" : "ein Bildschirm",
-                                                     p1 >> 2 & 1, p1 & 4 ? 16 : 8, p1 & 1,
+                                                     p1 >> 2 & 1, p1 & 4 ? 16 : 8, p1 >> 1 & 1, p1 & 1,
                                                      p1 & 1 ? "Zeichensatz aus dem Displayspeicher" : "interner Zeichengenerator"));
-        lines.push_back("P2 " + Param(d, 1) + Format(": FX = %d, Zeichenzelle %d Pixel breit", At(d, 1) & 15, (At(d, 1) & 15) + 1));
+        lines.push_back("P2 " + Param(d, 1) + Format(": WF = %d, FX = %d, Zeichenzelle %d Pixel breit", At(d, 1) >> 7,
+                                                     At(d, 1) & 15, (At(d, 1) & 15) + 1));
         lines.push_back("P3 " + Param(d, 2) + Format(": FY = %d, Zeichenzelle %d Pixel hoch", At(d, 2) & 15, (At(d, 2) & 15) + 1));
-        lines.push_back("P4 " + Param(d, 3) + Format(": C/R = %d, Adressen je Zeile", At(d, 3)));
-        lines.push_back("P5 " + Param(d, 4) + Format(": TC/R = %d, Laenge einer Zeile in Zeichentakten (Bildfrequenz)", At(d, 4)));
+        // Both counts are sent less one, as L/F is.
+        lines.push_back("P4 " + Param(d, 3) + Format(": C/R = %d, %d Bytes je Zeile angezeigt", At(d, 3), At(d, 3) + 1));
+        lines.push_back("P5 " + Param(d, 4) + Format(": TC/R = %d, Zeile samt Ruecklauf %d Bytes lang (bestimmt die Bildfrequenz)",
+                                                     At(d, 4), At(d, 4) + 1));
         lines.push_back("P6 " + Param(d, 5) + Format(": L/F = %d, %d Bildzeilen", At(d, 5), At(d, 5) + 1));
         lines.push_back("P7 " + Param(d, 6) + ", P8 " + Param(d, 7) +
                         Format(": AP = %d, Adressabstand zweier Zeilen im Speicher", At(d, 6) | At(d, 7) << 8));
@@ -436,18 +439,19 @@ std::string CHeader(const DisplayState& state, const std::vector<BusCommand>& co
         out += Format("    { 0x%02X, %zu, { %s }, NULL, 0 },\n", c.Code, count, count ? params.c_str() : "0");
     }
     out += "};\n\n"
-           "/* Sendet alles in der Reihenfolge des Programms ueber die beiden Funktionen der Firmware. */\n"
-           "static inline void displaytest_send(void (*command)(uint8_t), void (*data)(uint8_t))\n"
+           "/* Sendet alles in der Reihenfolge des Programms ueber die beiden Funktionen der Firmware. Die\n"
+           " * Namen hier drinnen tragen das Praefix: sie verdecken keine gleichnamigen der Firmware (-Wshadow). */\n"
+           "static inline void displaytest_send(void (*displaytest_command)(uint8_t), void (*displaytest_data)(uint8_t))\n"
            "{\n"
-           "    size_t i;\n"
-           "    uint16_t k;\n"
-           "    for (i = 0; i < sizeof displaytest_steps / sizeof displaytest_steps[0]; ++i) {\n"
-           "        const struct displaytest_step *s = &displaytest_steps[i];\n"
-           "        command(s->command);\n"
-           "        for (k = 0; k < s->count; ++k)\n"
-           "            data(s->params[k]);\n"
-           "        for (k = 0; k < s->size; ++k)\n"
-           "            data(s->data[k]);\n"
+           "    size_t displaytest_i;\n"
+           "    uint16_t displaytest_k;\n"
+           "    for (displaytest_i = 0; displaytest_i < sizeof displaytest_steps / sizeof displaytest_steps[0]; ++displaytest_i) {\n"
+           "        const struct displaytest_step *displaytest_s = &displaytest_steps[displaytest_i];\n"
+           "        displaytest_command(displaytest_s->command);\n"
+           "        for (displaytest_k = 0; displaytest_k < displaytest_s->count; ++displaytest_k)\n"
+           "            displaytest_data(displaytest_s->params[displaytest_k]);\n"
+           "        for (displaytest_k = 0; displaytest_k < displaytest_s->size; ++displaytest_k)\n"
+           "            displaytest_data(displaytest_s->data[displaytest_k]);\n"
            "    }\n"
            "}\n\n"
            "#endif /* " + guard + " */\n";

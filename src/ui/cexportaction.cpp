@@ -11,7 +11,13 @@
 #include <QFileDialog>
 #include <QTextBlock>
 
+#include <cerrno>
+#include <filesystem>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,13 +67,110 @@ std::string ExportHeader(const TMainForm& form)
     return content::CHeader(CurrentDisplayState(form));
 }
 
-void WriteExportFile(const std::string& path, const std::string& text)
+namespace {
+
+[[noreturn]] void ExportFailed(const std::string& path, int error)
+{
+    throw std::runtime_error("Der C-Quelltext „" + path + "“ kann nicht geschrieben werden: " + drv::ErrorText(error) +
+                             ".");
+}
+
+// The file a path names once its symbolic links are followed (the link itself stays as it is).
+std::string LinkTarget(std::string path)
+{
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error)
+            break;
+        path = target.is_absolute() ? target.string() : (std::filesystem::path(path).parent_path() / target).string();
+    }
+    return path;
+}
+
+void WriteInPlace(const std::string& path, const std::string& text)
 {
     drv::OutputFile file(path);
     file.Write(text.data(), text.size());
     if (!file.Close())
-        throw std::runtime_error("Der C-Quelltext „" + path + "“ kann nicht geschrieben werden: " +
-                                 drv::ErrorText(file.Error()) + ".");
+        ExportFailed(path, file.Error());
+}
+
+// 0, or the errno of the first write, sync or close that failed.
+int WriteAllAndClose(int fd, const std::string& text, mode_t mode)
+{
+    int error = 0;
+    for (size_t done = 0; done < text.size() && !error;) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0)
+            done += static_cast<size_t>(n);
+    }
+    if (!error && ::fchmod(fd, mode) != 0)
+        error = errno;
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    return error;
+}
+
+} // namespace
+
+void WriteExportFile(const std::string& path, const std::string& text)
+{
+    // A header the firmware already includes is only ever replaced by a complete one: the new text goes
+    // to a file beside it, renamed over it once written (a full disk leaves the old one as it was).
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT)
+        ExportFailed(path, errno);
+    if (exists && S_ISDIR(st.st_mode))
+        ExportFailed(path, EISDIR);
+    if (exists && !S_ISREG(st.st_mode))
+        return WriteInPlace(path, text); // a device or a pipe
+    // Through a symbolic link the file it names is replaced, not the link; a link that names no path
+    // (/dev/stdout to a file) is written through as it is.
+    const std::string target = LinkTarget(path);
+    if (struct stat t {}; exists && (::stat(target.c_str(), &t) != 0 || t.st_dev != st.st_dev || t.st_ino != st.st_ino))
+        return WriteInPlace(path, text);
+    mode_t mode = 0;
+    if (exists) {
+        // A file we may not write is not replaced either.
+        const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            ExportFailed(path, errno);
+        ::close(fd);
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    const std::filesystem::path where(target);
+    const std::string folder = where.has_parent_path() ? where.parent_path().string() : std::string(".");
+    std::string temp = folder + "/." + where.filename().string() + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        // A folder we may not create in, holding a file we may write: that file is written as it is.
+        if (exists && (errno == EACCES || errno == EPERM))
+            return WriteInPlace(path, text);
+        ExportFailed(path, errno);
+    }
+    int error = WriteAllAndClose(fd, text, mode);
+    if (!error && exists && ::chown(temp.c_str(), st.st_uid, st.st_gid) != 0) {
+        // Not ours to give away: the file simply becomes ours.
+    }
+    if (!error && ::rename(temp.c_str(), target.c_str()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(temp.c_str());
+        ExportFailed(path, error);
+    }
 }
 
 QString GetExportFileName(QWidget* parent)

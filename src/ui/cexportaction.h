@@ -15,7 +15,8 @@ content::DisplayState CurrentDisplayState(const TMainForm& form);
 // The header for that state.
 std::string ExportHeader(const TMainForm& form);
 
-// Writes `text` to `path` (created or replaced). Throws std::runtime_error with a German message naming
+// Writes `text` to `path`: created, or replaced as a whole (a failure leaves a file already there as it
+// was; a device or a pipe is written directly). Throws std::runtime_error with a German message naming
 // the file and the reason.
 void WriteExportFile(const std::string& path, const std::string& text);
 

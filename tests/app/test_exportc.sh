@@ -43,6 +43,34 @@ cmp -s "$work/sent.txt" "$work/traced.txt" ||
 "$work/displaytest" --export-c - >"$work/stdout.h" 2>/dev/null || fail "--export-c -: exit code $?"
 cmp -s "$work/stdout.h" "$work/start.h" || fail "--export-c - differs from the file"
 
+# A closed or full standard output: said in German, status 1 (never written into a descriptor the
+# window system took in its place).
+while IFS='|' read -r redirect expected; do
+  rc=0; eval "\"\$work/displaytest\" --export-c - $redirect 2>\"\$work/err.txt\"" || rc=$?
+  [ "$rc" -eq 1 ] || fail "--export-c - $redirect: exit code $rc"
+  grep -qF -- "Der C-Quelltext kann nicht auf die Standardausgabe geschrieben werden: $expected." "$work/err.txt" ||
+    fail "--export-c - $redirect: $(cat "$work/err.txt")"
+done <<'CASES'
+>&-|Sie ist geschlossen
+1</dev/null|Sie ist nur zum Lesen geöffnet
+>/dev/full|Auf dem Datenträger ist kein Platz mehr frei
+CASES
+
+# A header already there is only replaced by a complete one: a write that fails half-way (the file size
+# limit standing in for a full disk) leaves it as it was, and nothing beside it.
+echo alt >"$work/keep.h"
+rc=0; (trap '' XFSZ; ulimit -f 64; exec "$work/displaytest" --export-c "$work/keep.h") 2>"$work/err.txt" || rc=$?
+[ "$rc" -eq 1 ] || fail "export past the size limit: exit code $rc"
+grep -qF "Der C-Quelltext „$work/keep.h“ kann nicht geschrieben werden: Die Datei ist zu groß." "$work/err.txt" ||
+  fail "export past the size limit: $(cat "$work/err.txt")"
+[ "$(cat "$work/keep.h")" = alt ] || fail "a failed export spoilt the header already there"
+[ -z "$(find "$work" -maxdepth 1 -name '.keep.h*')" ] || fail "a failed export left a file behind"
+# Replaced through a symbolic link: the link stays, the file it names gets the header and keeps its mode.
+echo alt >"$work/real.h"; chmod 640 "$work/real.h"; ln -s real.h "$work/link.h"
+"$work/displaytest" --export-c "$work/link.h" 2>/dev/null || fail "export through a link: exit code $?"
+[ -L "$work/link.h" ] && cmp -s "$work/real.h" "$work/start.h" && [ "$(stat -c %a "$work/real.h")" = 640 ] ||
+  fail "export through a link: $(ls -l "$work/link.h" "$work/real.h")"
+
 # Refused: status 1 for a path that cannot be written, 2 for the usage; a file already there keeps its content.
 rm -f "$work/displaytest.INI"
 echo alt >"$work/keep.h"

@@ -180,9 +180,12 @@ TEST(CExport, EveryCommandIsNamedAndExplained)
     for (const char* meaning : {
              "/* SYSTEM SET (0x40): Grundeinstellung",
              "P1 0x35: IV = 1 (ohne Zeilenkorrektur), W/S = 0 (ein Bildschirm), M2 = 1 (16 Musterzeilen je Zeichen), "
-             "M0 = 1 (Zeichensatz aus dem Displayspeicher)",
-             "P2 0x0B: FX = 11, Zeichenzelle 12 Pixel breit",
+             "M1 = 0 (Groesse des CG-RAM), M0 = 1 (Zeichensatz aus dem Displayspeicher)",
+             "P2 0x0B: WF = 0, FX = 11, Zeichenzelle 12 Pixel breit",
              "P3 0x09: FY = 9, Zeichenzelle 10 Pixel hoch",
+             // the controller takes both counts less one
+             "P4 0x36: C/R = 54, 55 Bytes je Zeile angezeigt",
+             "P5 0x3B: TC/R = 59, Zeile samt Ruecklauf 60 Bytes lang (bestimmt die Bildfrequenz)",
              "P6 0xEF: L/F = 239, 240 Bildzeilen",
              "SAD1 = 0x0000: Block 1 (Textseite) beginnt hier; SL1 = 240 Zeilen",
              "SAD2 = 0x3000: Block 2 (Grafikseite 2) beginnt hier; SL2 = 240 Zeilen",
@@ -196,6 +199,24 @@ TEST(CExport, EveryCommandIsNamedAndExplained)
              "/* MWRITE (0x42): Speicher schreiben: Grafikseite 2, 9600 Bytes ab 0x3000",
          })
         EXPECT_NE(header.find(meaning), std::string::npos) << meaning;
+}
+
+// Firmware of its own names, included before the header (a command() and data() of its own, globals
+// i, k and s), in C and in C++: nothing in the header hides them, and it still sends every byte.
+TEST(CExport, ComesIntoAFirmwareOfItsOwnNames)
+{
+    const DisplayState state = Cases()[1].state;
+    const std::string firmware = "static unsigned i, k, s;\n"
+                                 "static void command(uint8_t b) { printf(\"C%02X\\n\", b); }\n"
+                                 "static void data(uint8_t b) { printf(\"D%02X\\n\", b); }\n"
+                                 "#include \"display.h\"\n"
+                                 "int main(void)\n{\n    displaytest_send(command, data);\n    return i == k && k == s ? 0 : 1;\n}\n";
+    for (const char* file : {"main.c", "main.cpp"}) {
+        const testsupport::CBuild build = testsupport::BuildAndRun(
+            {{"display.h", content::CHeader(state)}, {file, "#include <stdint.h>\n#include <stdio.h>\n" + firmware}});
+        ASSERT_TRUE(build.ok) << file << ": " << build.messages;
+        EXPECT_TRUE(testsupport::RecordedBytes(build.output) == Expected(content::InitialisationCommands(state))) << file;
+    }
 }
 
 // The arrays' addresses and sizes as the firmware sees them, and their bytes as the display receives them.

@@ -44,14 +44,19 @@ CBuild BuildAndRun(const std::vector<std::pair<std::string, std::string>>& files
     }
     const std::filesystem::path dir = pattern;
     std::string sources;
+    bool cxx = false;
     for (const auto& [name, text] : files) {
         std::ofstream(dir / name, std::ios::binary) << text;
-        if (name.size() > 2 && name.substr(name.size() - 2) == ".c")
+        const std::string ext = std::filesystem::path(name).extension().string();
+        if (ext == ".c" || ext == ".cpp")
             sources += " " + (dir / name).string();
+        cxx = cxx || ext == ".cpp";
     }
+    // The warnings firmware builds commonly turn into errors.
+    const std::string compiler = cxx ? std::string(DT_CXX_COMPILER) + " -std=c++11" : std::string(DT_C_COMPILER) + " -std=c99";
     int status = 0;
-    result.messages = Run(std::string(DT_C_COMPILER) + " -std=c99 -Wall -Wextra -pedantic -Werror -o " +
-                              (dir / "program").string() + sources,
+    result.messages = Run(compiler + " -Wall -Wextra -pedantic -Wconversion -Wsign-conversion -Wcast-qual -Wshadow "
+                                     "-Werror -o " + (dir / "program").string() + sources,
                           status);
     if (status == 0) {
         result.output = Run((dir / "program").string(), status);

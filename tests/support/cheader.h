@@ -16,7 +16,8 @@ struct CBuild {
 };
 
 // Writes `files` (name, text) into a fresh folder, compiles the .c files among them into one program
-// with cc -std=c99 -Wall -Wextra -pedantic -Werror and runs it.
+// with cc -std=c99 -Wall -Wextra -pedantic -Wconversion -Wsign-conversion -Wcast-qual -Wshadow -Werror
+// (the .cpp files, if there are any, with the C++ compiler as C++11) and runs it.
 CBuild BuildAndRun(const std::vector<std::pair<std::string, std::string>>& files);
 
 // A program of one header, named `header`, whose main hands displaytest_send() a recorder.
