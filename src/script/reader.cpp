@@ -121,15 +121,24 @@ public:
     {
         if (text_.substr(0, 3) == "\xEF\xBB\xBF")
             pos_ = 3;
+        // A line ends at LF, CR LF or a lone CR, as editors show it: in a file saved with CR alone, "D 30\rD 31"
+        // would otherwise be one line whose second D reads as the byte 0D.
+        size_t nl = 0; // the next LF at or after pos_ (text_.size(): none), looked up again only once passed
+        bool nlKnown = false;
         while (pos_ < text_.size() && script_.ok) {
             const char* start = text_.data() + pos_;
-            const void* nl = std::memchr(start, '\n', text_.size() - pos_);
-            size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text_.data()) : text_.size();
-            pos_ = nl ? end + 1 : text_.size();
-            if (end > 0 && text_[end - 1] == '\r' && text_.data() + end - 1 >= start)
-                --end;
+            if (!nlKnown || nl < pos_) {
+                const void* p = std::memchr(start, '\n', text_.size() - pos_);
+                nl = p ? static_cast<size_t>(static_cast<const char*>(p) - text_.data()) : text_.size();
+                nlKnown = true;
+            }
+            size_t end = nl;
+            if (const void* cr = std::memchr(start, '\r', nl - pos_))
+                end = static_cast<size_t>(static_cast<const char*>(cr) - text_.data());
+            pos_ = end == nl ? nl + 1 : end + 1 == nl ? nl + 1 : end + 1;
+            pos_ = std::min(pos_, text_.size());
             ++line_;
-            lineText_ = std::string_view(start, static_cast<size_t>(text_.data() + end - start));
+            lineText_ = std::string_view(start, end - static_cast<size_t>(start - text_.data()));
             at_ = 0;
             Line();
         }

@@ -83,8 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         SendCase{"RawBytes", "C 40\nD 30 31", std::vector<BusByte>{C(0x40), D(0x30), D(0x31)}},
         SendCase{"LowerCaseAndHexPrefix", "system set 0x30 87 07 27 2f ef 28 00\ncsrw 0x0000",
                  Cmd(0x40, {0x30, 0x87, 7, 0x27, 0x2F, 0xEF, 0x28, 0}) + Cmd(0x46, {0, 0})},
-        // A lone CR inside a line counts as a blank.
-        SendCase{"LoneCarriageReturnIsBlank", "DISP ON\r16\r", Cmd(0x59, {0x16})},
+        // A lone CR ends a line, as in a file saved with CR line ends: the second D is no byte 0D.
+        SendCase{"LoneCarriageReturnEndsALine", "C 40\rD 30\r\r\nD 31\r", std::vector<BusByte>{C(0x40), D(0x30), D(0x31)}},
+        SendCase{"CommentBeforeLoneCarriageReturn", "# set-up\rC 40", std::vector<BusByte>{C(0x40)}},
         SendCase{"CommentsBlankLinesCrLfBom", "\xEF\xBB\xBF# set-up\r\n\r\n   \tOVLAY 01   # XOR\r\n#\r\nHDOT SCR 3",
                  Cmd(0x5B, {1}) + Cmd(0x5A, {3})},
         SendCase{"ReadsWriteTheirCommand", "STATUS 4\nMREAD 2\nCSRR", std::vector<BusByte>{C(0x43), C(0x47)}}),
@@ -172,6 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"PauseWrongUnit", "PAUSE 10 min", 1, 10, "nicht „min“"},
         ErrorCase{"PauseTooLong", "PAUSE 3601 s", 1, 7, "höchstens 3600 s"},
         ErrorCase{"RawWithoutBytes", "C", 1, 2, "mindestens ein Byte"},
+        ErrorCase{"LineAfterLoneCarriageReturn", "D 30\rD 3G", 2, 3, "nicht „3G“"},
         // A long word is shortened in the message, never inside a character.
         ErrorCase{"LongWordCutBetweenCharacters", "D 01234567890123456789012äöü", 1, 3, "nicht „01234567890123456789012…“"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
