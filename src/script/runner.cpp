@@ -176,8 +176,16 @@ Runner::State Runner::Run(size_t budget)
             inStep_ = 0;
             pauseUs_ = s.pauseUs;
             return state_ = State::Pause;
-        } else if (!DoRead(s)) {
-            return state_ = State::Failed;
+        } else {
+            // Reads take from the budget too: a script of reads alone still comes back in pieces, and its
+            // answers do not pile up.
+            if (budget == 0) {
+                bus.Flush();
+                return state_;
+            }
+            if (!DoRead(s))
+                return state_ = State::Failed;
+            budget -= std::min(budget, s.count);
         }
         ++step_;
         inStep_ = 0;

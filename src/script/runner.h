@@ -41,7 +41,7 @@ public:
 
     Runner(const Script& script, BusAccess access);
 
-    // Sends up to `budget` bytes; a pause or a read may end the call early. Pause: wait PauseUs(), then call
+    // Sends or reads up to `budget` bytes (a read begun is read whole); a pause may end the call early. Pause: wait PauseUs(), then call
     // again. Failed: a read failed, Error() says why; nothing more is sent.
     State Run(size_t budget = SIZE_MAX);
     uint64_t PauseUs() const { return pauseUs_; }

@@ -484,6 +484,29 @@ TEST(ScriptRunner, PiecesAndPausesKeepTheBytes)
     EXPECT_EQ(testsupport::DecodeBus(rig.recorder.writes), BusOf(s));
 }
 
+// Reads take from the budget: a script of reads alone comes back in pieces (a window stays responsive), and
+// the answers of one piece are few, however long the script.
+TEST(ScriptRunner, ReadsComeInPiecesToo)
+{
+    Rig rig;
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+        text += "STATUS\n";
+    text += "MREAD 300\nSTATUS\n";
+    const script::Script s = script::ParseScript(text);
+    script::Runner run(s, {&rig.bus, nullptr, &rig.module, ""});
+    std::vector<size_t> pieces;
+    while (run.Run(100) != script::Runner::State::Done)
+        pieces.push_back(run.TakeAnswers().size());
+    pieces.push_back(run.TakeAnswers().size());
+    // Ten pieces of 100 status reads; a read larger than the budget is read whole, on its own.
+    ASSERT_EQ(pieces.size(), 12u);
+    EXPECT_EQ(pieces[0], 100u);
+    EXPECT_EQ(pieces[9], 100u);
+    EXPECT_EQ(pieces[10], 1u);
+    EXPECT_EQ(pieces[11], 1u);
+}
+
 // A run stopped mid-way names the line whose bytes come next, though lines of writes are sent as one.
 TEST(ScriptRunner, LineOfTheNextByte)
 {
@@ -495,8 +518,8 @@ TEST(ScriptRunner, LineOfTheNextByte)
         lines.push_back(run.Line());
         run.Run(1);
     }
-    // STATUS needs no budget: it is read in the piece that sent 03.
-    EXPECT_EQ(lines, (std::vector<int>{1, 4, 4, 5, 7}));
+    // STATUS takes a byte of the budget like a write.
+    EXPECT_EQ(lines, (std::vector<int>{1, 4, 4, 5, 6, 7}));
     EXPECT_EQ(run.Line(), 7); // done: the last line
 }
 
