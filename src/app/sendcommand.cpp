@@ -15,6 +15,7 @@
 #include <QApplication>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -22,6 +23,36 @@
 namespace app {
 
 namespace {
+
+volatile std::sig_atomic_t gStopSignal = 0;
+
+void OnStopSignal(int sig) { gStopSignal = sig; }
+
+// SIGINT and SIGTERM stop the script between two pieces or in a pause; the outputs are completed then, as
+// the window completes them when it is closed by a signal. Taken only once the script has been read: a
+// terminal's Ctrl-C while typing it ends the program as before.
+void StopOnSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // A back end's I/O goes on undisturbed, the flag is looked at after it; a second signal ends at once.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// Waits `us`, in slices, so that a signal ends a long pause soon.
+void Pause(uint64_t us)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+    while (!gStopSignal) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
+            return;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(50)));
+    }
+}
 
 int BackendFailed(const std::string& message)
 {
@@ -132,6 +163,7 @@ int RunSendCommand(const cli::Parsed& options, const std::string& exePath)
     drv::Bus bus(fanout, base);
     access.bus = &bus;
 
+    StopOnSignals();
     script::Runner runner(s, access);
     int rc = 0;
     bool saidNoRead = false;
@@ -161,7 +193,14 @@ int RunSendCommand(const cli::Parsed& options, const std::string& exePath)
         if (state == script::Runner::State::Done)
             break;
         if (state == script::Runner::State::Pause)
-            std::this_thread::sleep_for(std::chrono::microseconds(runner.PauseUs()));
+            Pause(runner.PauseUs());
+        if (gStopSignal) {
+            std::fprintf(stderr, "displaytest: %s: abgebrochen (%s) vor Zeile %d: %zu von %zu Bytes gesendet.\n",
+                         name.c_str(), gStopSignal == SIGINT ? "SIGINT" : "SIGTERM", runner.Line(), runner.BytesSent(),
+                         runner.BytesTotal());
+            rc = 1;
+            break;
+        }
     }
     if (runner.ReadWithoutRd())
         rc = 1;

@@ -57,6 +57,24 @@ printf 'HDOT SCR 09\n' > warn.txt
 grep -q 'warn.txt:1:10: Warnung: HDOT SCR: 09 liegt außerhalb' err.txt || { cat err.txt; fail "warning not said"; }
 [ "$(wc -l < wt.txt)" -eq 12 ] || fail "warned line not sent"
 
+# SIGTERM or SIGINT in a long pause: the script stops there, said so, exit 1; trace and snapshot are
+# complete with what was sent.
+printf 'C 40\nD 30 87\nPAUSE 3600 s\nD 07\n' > long.txt
+for sig in TERM INT; do
+  rm -f lt.txt ls.png
+  ./displaytest --send long.txt --trace lt.txt --snapshot ls.png >/dev/null 2>err.txt &
+  pid=$!
+  for _ in $(seq 1 100); do [ -f lt.txt ] && [ "$(wc -l < lt.txt)" -ge 18 ] && break; sleep 0.1; done
+  kill -s "$sig" "$pid"
+  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then kill -s KILL "$pid"; fail "SIG$sig in a pause: the program did not end"; fi
+  rc=0; wait "$pid" || rc=$?
+  [ "$rc" -eq 1 ] || { cat err.txt; fail "SIG$sig in a pause: exit $rc"; }
+  grep -q "long.txt: abgebrochen (SIG$sig) vor Zeile 4: 3 von 4 Bytes gesendet" err.txt || { cat err.txt; fail "SIG$sig: not said"; }
+  [ "$(wc -l < lt.txt)" -eq 18 ] || fail "SIG$sig: trace has $(wc -l < lt.txt) lines"
+  [ "$(head -c 8 ls.png | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "SIG$sig: no snapshot"
+done
+
 # A file that cannot be read, usage errors: exit 2.
 rc=0; ./displaytest --send missing.txt 2>err.txt || rc=$?
 [ "$rc" -eq 2 ] && grep -q 'Das Skript missing.txt kann nicht gelesen werden' err.txt || fail "missing script: exit $rc"
