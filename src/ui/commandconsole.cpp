@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStringListModel>
 
 #include <QLocale>
@@ -106,6 +107,14 @@ CommandConsole::CommandConsole(drv::PortSink& sink, const uint16_t& portAddress,
     connect(ui_->runButton, &QPushButton::clicked, this, &CommandConsole::RunClicked);
     connect(ui_->cancelButton, &QPushButton::clicked, this, &CommandConsole::Cancel);
     connect(ui_->saveButton, &QPushButton::clicked, this, &CommandConsole::SaveClicked);
+    // The view follows the output to its end unless the reader has scrolled back. The text edit's own
+    // following stops for good once the scroll bar appears and the lines wrap anew narrower.
+    QScrollBar* bar = ui_->outputView->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+        if (followOutput_)
+            bar->setValue(max);
+    });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { followOutput_ = value >= bar->maximum(); });
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &CommandConsole::Tick);
     UpdateControls();

@@ -98,6 +98,7 @@ private:
     QString runName_;
     bool fromFile_ = false;
     bool saidNoRead_ = false;
+    bool followOutput_ = true;
     QTimer timer_;
     QStringList typed_;
 };

@@ -9,6 +9,9 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -278,3 +281,37 @@ TEST(SimulationWindowScript, ButtonAsksForTheConsoleAndTheLiveBusIsSavedAsScript
 }
 
 } // namespace
+
+// The newest line stays in view, also when the scroll bar appearing narrows the view and the lines wrap
+// anew; a reader who scrolled back stays where they are.
+TEST(Console, OutputFollowsTheNewestLine)
+{
+    ConsoleRig rig;
+    rig.console.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&rig.console));
+    QPlainTextEdit* view = rig.console.Controls().outputView;
+    QFont bold = view->font();
+    bold.setBold(true);
+    const int advance = QFontMetrics(bold).horizontalAdvance(QLatin1Char('x'));
+    const int margin = static_cast<int>(view->document()->documentMargin());
+    // A line ("> " and the comment typed) that fits the view without the scroll bar, but not beside it.
+    const int length = (view->viewport()->width() - 2 * margin - 2) / advance;
+    ASSERT_GT(view->verticalScrollBar()->sizeHint().width(), advance + 2);
+    const QString line = QStringLiteral("# ") + QString(length - 4, QLatin1Char('x'));
+    for (int i = 0; i < 40; ++i) {
+        rig.Type(line);
+        QTest::qWait(1);
+    }
+    QTest::qWait(20);
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    rig.Type(QStringLiteral("CSRR"));
+    QTest::qWait(20);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // Scrolled back to read: the view stays there.
+    bar->setValue(3);
+    rig.Type(QStringLiteral("CSRR"));
+    QTest::qWait(20);
+    EXPECT_EQ(bar->value(), 3);
+}
