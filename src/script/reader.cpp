@@ -183,15 +183,44 @@ private:
         return column;
     }
 
-    // A piece of the line for a message: printable as it is, shortened.
+    // A piece of the line for a message, shortened, never inside a character. What cannot be seen (control
+    // characters, a no-break space, a byte-order mark) or is no UTF-8 is named: "SYSTEM<U+00A0>SET" would
+    // else read as the very name the message asks for.
     static std::string Quote(std::string_view t)
     {
-        size_t n = std::min<size_t>(t.size(), 24);
-        // Not inside a character.
-        while (n < t.size() && n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80)
-            --n;
-        std::string s(t.substr(0, n));
-        if (n < t.size())
+        std::string s;
+        size_t i = 0;
+        while (i < t.size()) {
+            const unsigned char c = static_cast<unsigned char>(t[i]);
+            size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+            char32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+            for (size_t k = 1; k < len; ++k) {
+                if (i + k >= t.size() || (static_cast<unsigned char>(t[i + k]) & 0xC0) != 0x80) {
+                    len = 0;
+                    break;
+                }
+                cp = cp << 6 | (static_cast<unsigned char>(t[i + k]) & 0x3F);
+            }
+            if (i + std::max<size_t>(len, 1) > 24)
+                break;
+            char named[16];
+            if (len == 0) {
+                std::snprintf(named, sizeof named, "<Byte %02X>", c);
+                s += named;
+                ++i;
+                continue;
+            }
+            const bool invisible = cp < 0x20 || (cp >= 0x7F && cp <= 0xA0) || cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) ||
+                                   (cp >= 0x2028 && cp <= 0x202F) || cp == 0x2060 || cp == 0xFEFF;
+            if (invisible) {
+                std::snprintf(named, sizeof named, "<U+%04X>", static_cast<unsigned>(cp));
+                s += named;
+            } else {
+                s.append(t.substr(i, len));
+            }
+            i += len;
+        }
+        if (i < t.size())
             s += "…";
         return "„" + s + "“";
     }

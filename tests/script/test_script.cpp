@@ -175,6 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"RawWithoutBytes", "C", 1, 2, "mindestens ein Byte"},
         ErrorCase{"LineAfterLoneCarriageReturn", "D 30\rD 3G", 2, 3, "nicht „3G“"},
         // A long word is shortened in the message, never inside a character.
+        // What cannot be seen is named: a no-break space pasted from a web page, a control character, a
+        // byte-order mark inside the file, a byte that is no UTF-8.
+        ErrorCase{"NoBreakSpaceNamed", "SYSTEM\u00A0SET 30", 1, 1, "nicht „SYSTEM<U+00A0>SET“"},
+        ErrorCase{"ControlCharacterNamed", "D 30\x01" "31", 1, 3, "nicht „30<U+0001>31“"},
+        ErrorCase{"ByteOrderMarkNamed", "\xEF\xBB\xBF" "D 30", 1, 1, "nicht „<U+FEFF>D“"},
+        ErrorCase{"NoUtf8Named", "D 3\xFF", 1, 3, "nicht „3<Byte FF>“"},
         ErrorCase{"LongWordCutBetweenCharacters", "D 01234567890123456789012äöü", 1, 3, "nicht „01234567890123456789012…“"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
