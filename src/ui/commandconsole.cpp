@@ -124,7 +124,9 @@ CommandConsole::~CommandConsole() = default;
 
 void CommandConsole::Print(const QString& text, const char* colour, bool bold)
 {
-    QString html = text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")).replace(QLatin1String("  "), QStringLiteral("&nbsp; "));
+    // Every blank kept (an odd run of them lost one, and a long read's columns slipped); lines still wrap.
+    QString html = QStringLiteral("<span style=\"white-space:pre-wrap\">") +
+                   text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) + QStringLiteral("</span>");
     if (bold)
         html = QStringLiteral("<b>") + html + QStringLiteral("</b>");
     if (colour)

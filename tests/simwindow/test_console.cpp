@@ -315,3 +315,16 @@ TEST(Console, OutputFollowsTheNewestLine)
     QTest::qWait(20);
     EXPECT_EQ(bar->value(), 3);
 }
+
+// A long read's rows keep their columns in the view: the text of a short last row stands under the others'.
+TEST(Console, LongReadKeepsItsColumns)
+{
+    ConsoleRig rig;
+    rig.Type(QStringLiteral("MREAD 31"));
+    const QStringList lines = rig.console.OutputText().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 4);
+    const QString full = lines[lines.size() - 2], last = lines.back();
+    ASSERT_TRUE(full.contains(QStringLiteral("+0000"))) << full.toStdString();
+    ASSERT_TRUE(last.contains(QStringLiteral("+0010"))) << last.toStdString();
+    EXPECT_EQ(last.size() - 15, full.size() - 16) << full.toStdString() << "\n" << last.toStdString();
+}
