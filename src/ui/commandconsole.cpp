@@ -174,6 +174,14 @@ bool CommandConsole::SendLine(const QString& line)
 
 bool CommandConsole::RunScript(const QString& path)
 {
+    // Only a file: a FIFO without a writer or a terminal would hold the window's thread for good.
+    if (const QFileInfo info(path); info.exists() && !info.isFile() && !info.isDir()) {
+        Print(QStringLiteral("Fehler: Das Skript %1 kann nicht gelesen werden: das ist keine gewöhnliche Datei "
+                             "(eine Pipe oder ein Gerät sendet „--send“).")
+                  .arg(path),
+              kErrorColour);
+        return false;
+    }
     std::string text, error;
     if (!script::ReadScriptFile(QFile::encodeName(path).toStdString(), text, error)) {
         Print(QStringLiteral("Fehler: Das Skript %1 kann nicht gelesen werden: %2.").arg(path, QString::fromStdString(error)),

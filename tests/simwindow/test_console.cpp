@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -327,4 +328,18 @@ TEST(Console, LongReadKeepsItsColumns)
     ASSERT_TRUE(full.contains(QStringLiteral("+0000"))) << full.toStdString();
     ASSERT_TRUE(last.contains(QStringLiteral("+0010"))) << last.toStdString();
     EXPECT_EQ(last.size() - 15, full.size() - 16) << full.toStdString() << "\n" << last.toStdString();
+}
+
+// A FIFO (or a device) chosen as a script is refused at once: opening a FIFO nobody writes to would hold
+// the window's thread for good.
+TEST(Console, ScriptThatIsNoFileIsRefusedAtOnce)
+{
+    ConsoleRig rig;
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(rig.console.RunScript(fifo));
+    EXPECT_TRUE(rig.console.OutputText().contains(QStringLiteral("keine gewöhnliche Datei"))) << rig.console.OutputText().toStdString();
+    EXPECT_FALSE(rig.console.RunScript(QStringLiteral("/dev/zero")));
+    EXPECT_TRUE(rig.recorder.writes.empty());
 }
