@@ -65,8 +65,8 @@ const std::vector<Option>& ProgramOptions()
          "<Datei>, das mit --send dieselben Bytes wieder sendet."},
         {"send", "Skript",
          "Sendet das Befehlsskript <Skript> (- für die Standardeingabe) ohne Fenster über den gewählten Anschluss, gibt "
-         "die Antworten der Lesebefehle aus und endet mit 0 (alles gesendet), 1 (Anschluss gescheitert oder ein "
-         "Lesebefehl ohne /RD) oder 2 (Aufruf- oder Skriptfehler); ohne Portzugriff auf das simulierte Modul."},
+         "die Antworten der Lesebefehle aus und endet mit 0 (alles gesendet), 1 (Anschluss gescheitert, ein "
+         "Lesebefehl ohne /RD oder mit SIGINT/SIGTERM abgebrochen) oder 2 (Aufruf- oder Skriptfehler); ohne Portzugriff auf das simulierte Modul."},
         {"analyser-log", "",
          "Gibt die eigenen (englischen) Meldungen von libsigrok auf der Standardfehlerausgabe aus, wie sie kommen; "
          "sonst sagt das Programm nur, was sie bedeuten."},
