@@ -52,6 +52,14 @@ QStringList CompletionWords()
     return words;
 }
 
+// "Spalte 5" of a typed line; "Zeile 2, Spalte 5" when several lines were pasted at once.
+QString Where(const script::Diagnostic& d, int lead)
+{
+    if (d.line > 1)
+        return QStringLiteral("Zeile %1, Spalte %2").arg(d.line).arg(d.column);
+    return QStringLiteral("Spalte %1").arg(d.column + lead);
+}
+
 } // namespace
 
 void HistoryLineEdit::AddHistory(const QString& line)
@@ -158,12 +166,12 @@ bool CommandConsole::SendLine(const QString& line)
         return false;
     }
     auto s = std::make_unique<script::Script>(script::ParseScript(trimmed.toStdString()));
+    // The column of the line typed: leading blanks were trimmed. Lines pasted at once: which of them.
+    const int lead = static_cast<int>(line.indexOf(trimmed));
+    typedLead_ = lead;
     if (!s->ok) {
-        // The column of the line typed: leading blanks were trimmed.
-        const int lead = static_cast<int>(line.indexOf(trimmed));
-        Print(QStringLiteral("Fehler (Spalte %1): %2; nichts gesendet.")
-                  .arg(s->error.column + lead)
-                  .arg(QString::fromStdString(s->error.message)),
+        Print(QStringLiteral("Fehler (%1): %2; nichts gesendet.")
+                  .arg(Where(s->error, lead), QString::fromStdString(s->error.message)),
               kErrorColour);
         return false;
     }
@@ -212,7 +220,7 @@ bool CommandConsole::Start(std::unique_ptr<script::Script> s, const QString& nam
 {
     for (const script::Diagnostic& w : s->warnings)
         Print(fromFile ? QStringLiteral("Warnung: %1").arg(QString::fromStdString(script::FormatDiagnostic(name.toStdString(), w)))
-                       : QStringLiteral("Warnung (Spalte %1): %2").arg(w.column).arg(QString::fromStdString(w.message)),
+                       : QStringLiteral("Warnung (%1): %2").arg(Where(w, typedLead_), QString::fromStdString(w.message)),
               kWarningColour);
     const Reader reader = reader_ ? reader_() : Reader{};
     ui_->statusLabel->setText(reader.module          ? QStringLiteral("Lesebefehle beantwortet das Modul über /RD.")

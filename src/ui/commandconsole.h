@@ -99,6 +99,7 @@ private:
     bool fromFile_ = false;
     bool saidNoRead_ = false;
     bool followOutput_ = true;
+    int typedLead_ = 0; // blanks trimmed before the typed line: columns count from the line as typed
     QTimer timer_;
     QStringList typed_;
 };

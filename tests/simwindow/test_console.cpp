@@ -343,3 +343,21 @@ TEST(Console, ScriptThatIsNoFileIsRefusedAtOnce)
     EXPECT_FALSE(rig.console.RunScript(QStringLiteral("/dev/zero")));
     EXPECT_TRUE(rig.recorder.writes.empty());
 }
+
+// Lines pasted at once into the line: an error or a warning names which of them; columns count from the
+// line as typed.
+TEST(Console, PastedLinesNameTheLineOfAnError)
+{
+    ConsoleRig rig;
+    rig.Type(QStringLiteral("CSRW 0000\nMWRITE 4G"));
+    EXPECT_TRUE(rig.console.OutputText().contains(QStringLiteral("Fehler (Zeile 2, Spalte 8): nach MWRITE")))
+        << rig.console.OutputText().toStdString();
+    EXPECT_TRUE(rig.recorder.writes.empty());
+    rig.Type(QStringLiteral("CSRW 0000\nHDOT SCR 09"));
+    EXPECT_TRUE(rig.console.OutputText().contains(QStringLiteral("Warnung (Zeile 2, Spalte 10): HDOT SCR")))
+        << rig.console.OutputText().toStdString();
+    // A warning counts the blanks typed before the line, as an error does.
+    rig.Type(QStringLiteral("  HDOT SCR 09"));
+    EXPECT_TRUE(rig.console.OutputText().contains(QStringLiteral("Warnung (Spalte 12): HDOT SCR")))
+        << rig.console.OutputText().toStdString();
+}
