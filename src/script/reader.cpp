@@ -276,7 +276,9 @@ private:
     {
         while (!AtEnd()) {
             const std::string_view t = Word();
-            const long four = addresses && t.size() >= 3 ? ParseHex(t, 4) : -1;
+            // Three or four digits make an address, "0x" not counted: CSRW 0x12 is a byte as CSRW 12 is.
+            const bool prefixed = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+            const long four = addresses && t.size() - (prefixed ? 2 : 0) >= 3 ? ParseHex(t, 4) : -1;
             if (four >= 0) {
                 out.push_back(static_cast<uint8_t>(four & 0xFF));
                 out.push_back(static_cast<uint8_t>(four >> 8));

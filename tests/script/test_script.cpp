@@ -68,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         SendCase{"CsrwAddressLowFirst", "CSRW 1A2B", Cmd(0x46, {0x2B, 0x1A})},
         SendCase{"CsrwZero", "CSRW 0000", Cmd(0x46, {0, 0})},
         SendCase{"CsrwLowByteOnly", "CSRW 12", Cmd(0x46, {0x12})},
+        SendCase{"CsrwPrefixedLowByteOnly", "CSRW 0x12", Cmd(0x46, {0x12})},
+        SendCase{"CsrwPrefixedAddress", "CSRW 0x1234", Cmd(0x46, {0x34, 0x12})},
         SendCase{"CgramAdr", "CGRAM ADR F000", Cmd(0x5C, {0, 0xF0})},
         SendCase{"CsrDirWords", "CSRDIR +1\nCSRDIR -1\nCSRDIR -AP\nCSRDIR +ap",
                  std::vector<BusByte>{C(0x4C), C(0x4D), C(0x4E), C(0x4F)}},
