@@ -415,6 +415,18 @@ void ModuleCheck::DataLines()
     };
     auto fromMemory = [&](int k) { return memory[k]; };
     auto fromCursor = [&](int k) { return cursor[k][0]; };
+    // Not one line right either way though the status answered (its flag D6 switched, so SYSTEM SET
+    // arrived): no read command got through, not eight broken lines. The codes of CSRW, CSRR, MWRITE and
+    // MREAD set only D0-D2 beside D6.
+    if (correct(fromCursor) == 0 && correct(fromMemory) == 0) {
+        Fail("Die Lesebefehle kommen nicht an: keine Leitung liest zurück, was geschrieben wurde (" + Hex2(wrote[0]) +
+             " geschrieben, " + Hex2(memory[0]) + " gelesen), obwohl der Status antwortet. Eine der Leitungen D0" +
+             Where(0) + ", D1" + Where(1) + " oder D2" + Where(2) +
+             " liest immer 0 oder ist mit einer anderen Datenleitung verbunden oder vertauscht; diese drei Leitungen "
+             "prüfen.");
+        return;
+    }
+
     uint8_t got[16];
     const bool useCursor = correct(fromCursor) > correct(fromMemory);
     for (int k = 0; k < 16; ++k)

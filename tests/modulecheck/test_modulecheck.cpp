@@ -105,6 +105,11 @@ std::vector<Case> Cases()
     add("64 KB", [](Wiring& w) { w.memory = 0x10000; }, "Speicher: 64 KB (keine Spiegelung)", 0);
     add("8 KB", [](Wiring& w) { w.memory = 0x2000; }, "Speicher: 8 KB (0x2000–0xFFFF spiegeln 0x0000–0x1FFF): zu wenig", 1);
     add("D3 stuck at 0", [](Wiring& w) { w.stuck0 = 0x08; }, "D3 liest immer 0: Leitung D3 prüfen", 1);
+    // The low lines carry MREAD's and CSRR's codes: broken, no read arrives, and no other line is blamed.
+    add("D0 stuck at 0", [](Wiring& w) { w.stuck0 = 0x01; },
+        "Die Lesebefehle kommen nicht an: keine Leitung liest zurück, was geschrieben wurde (0x01 geschrieben, 0x00 "
+        "gelesen), obwohl der Status antwortet. Eine der Leitungen D0 (", 1);
+    add("D1 and D5 shorted", [](Wiring& w) { w.shortA = 1, w.shortB = 5; }, "Die Lesebefehle kommen nicht an", 1);
     add("D7 stuck at 1", [](Wiring& w) { w.stuck1 = 0x80; }, "D7 liest immer 1: Leitung D7 prüfen", 1);
     add("D4 and D5 swapped", [](Wiring& w) { w.swapA = 4, w.swapB = 5; }, "D4 und D5 sind vertauscht", 1);
     add("D1 and D2 shorted", [](Wiring& w) { w.shortA = 1, w.shortB = 2; }, "D1 und D2 sind verbunden", 1);
