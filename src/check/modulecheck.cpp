@@ -277,8 +277,9 @@ void ModuleCheck::Status()
 // the status where A0 switches, and what A0 = 1 gave where it does not.
 bool ModuleCheck::StillStatus(uint8_t status)
 {
-    constexpr uint8_t kLow = 0x5A;  // D6 = 1
-    constexpr uint8_t kHigh = 0xA5; // D6 = 0
+    // D6 alone, then all lines but D6: a line joined to or crossed with D6 comes back wrong in both.
+    constexpr uint8_t kLow = 0x40;  // D6 = 1
+    constexpr uint8_t kHigh = 0xBF; // D6 = 0
     Command(cmd::kCsrW);
     Data(kLow);
     Data(kHigh);
@@ -296,7 +297,8 @@ bool ModuleCheck::StillStatus(uint8_t status)
         Fail(std::string("Der Controller hat keinen Takt: das Statusflag D6 steht still bei ") +
              (status & 0x40 ? "1" : "0") + " (Status immer " + Hex2(status) + " in " +
              std::to_string(status_.size()) + " Lesungen), obwohl Befehle ankommen und der Cursor "
-             "richtig zurückliest; Oszillator, Versorgung und Reset des Moduls prüfen.");
+             "richtig zurückliest; Oszillator, Versorgung und Reset des Moduls prüfen, dann ob D6 mit einer anderen "
+             "Datenleitung vertauscht ist (der Cursor liest dann richtig zurück, SYSTEM SET kommt aber nicht an).");
         return true;
     }
     const uint8_t wrong = static_cast<uint8_t>((back[0] ^ kLow) | (back[1] ^ kHigh));
@@ -311,14 +313,28 @@ bool ModuleCheck::StillStatus(uint8_t status)
     const bool undriven = back[0] == back[1] && (back[0] == 0xFF || back[0] == cmd::kCsrR);
     if (back[0] == low[0] && back[1] == low[1] && !undriven) {
         // With A0 stuck the controller never told a command from a parameter: SYSTEM SET never arrived.
-        Fail("A0 schaltet nicht: Leitung A0" + Where(kLineA0) + " prüfen. Lesen mit A0 = 1 liefert dasselbe wie mit "
-             "A0 = 0 (" + Hex2(back[0]) + " " + Hex2(back[1]) + " nach CSRR, " + still +
-             "), SYSTEM SET kam nie als Befehl an" +
-             (status == 0x00 && back[0] == 0x00 && back[1] == 0x00
-                  ? "; ebenso sähe es aus ohne Versorgung des Moduls, mit D0–D7 gegen GND oder mit D6 immer 0 (dann "
-                    "ist kein Befehlscode mehr einer)"
-                  : std::string()) +
+        // All zeros: nothing arrived at all, which a /WR that never rises or a broken D6 shows alike.
+        const bool zeros = status == 0x00 && back[0] == 0x00 && back[1] == 0x00;
+        Fail((zeros ? "A0 oder /WR schaltet nicht: Leitung A0" + Where(kLineA0) + " prüfen, dann /WR" +
+                          Where(kLineWr) + "."
+                    : "A0 schaltet nicht: Leitung A0" + Where(kLineA0) + " prüfen.") +
+             " Lesen mit A0 = 1 liefert dasselbe wie mit A0 = 0 (" + Hex2(back[0]) + " " + Hex2(back[1]) +
+             " nach CSRR, " + still + "), SYSTEM SET kam nie als Befehl an" +
+             (zeros ? "; ebenso sähe es aus ohne Versorgung des Moduls, mit D0–D7 gegen GND oder mit D6 immer 0 oder "
+                      "mit einer anderen Datenleitung verbunden oder vertauscht (dann ist kein Befehlscode mehr einer)"
+                    : std::string()) +
              ".");
+        return true;
+    }
+    if (!undriven && back[0] != back[1]) {
+        // The cursor answers, but with lines wrong: those lines, not the clock, kept SYSTEM SET from arriving.
+        std::string names;
+        for (int bit = 0; bit < 8; ++bit)
+            if (wrong >> bit & 1)
+                names += (names.empty() ? "D" : ", D") + std::to_string(bit) + Where(bit);
+        Fail("Die Datenleitungen " + names + " prüfen (klemmend, verbunden oder vertauscht): der Cursor liest " +
+             Hex2(back[0]) + " " + Hex2(back[1]) + " statt " + Hex2(kLow) + " " + Hex2(kHigh) + " zurück, und das "
+             "Statusflag D6 steht still (" + still + "), weil SYSTEM SET so nicht richtig ankam.");
         return true;
     }
     return false;

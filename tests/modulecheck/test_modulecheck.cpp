@@ -123,6 +123,13 @@ std::vector<Case> Cases()
         "Der Controller hat keinen Takt: das Statusflag D6 steht still bei 1 (Status immer 0x40", 1);
     add("no clock, D6 standing at 0", [](Wiring& w) { w.clock = false, w.stoppedFlag = false; },
         "Der Controller hat keinen Takt: das Statusflag D6 steht still bei 0 (Status immer 0x00", 1);
+    // Nothing written arrives: A0 and /WR are both named, and the data lines D6 shares a cursor read with.
+    add("/WR stuck at 1", [](Wiring& w) { w.wrStuck = 1; }, "A0 oder /WR schaltet nicht: Leitung A0 (", 1);
+    add("/WR stuck at 0", [](Wiring& w) { w.wrStuck = 0; }, " prüfen, dann /WR (", 1);
+    add("D1 and D6 shorted", [](Wiring& w) { w.shortA = 1, w.shortB = 6; },
+        "prüfen (klemmend, verbunden oder vertauscht): der Cursor liest 0x00 0xBD statt 0x40 0xBF zurück", 1);
+    add("D2 and D6 swapped", [](Wiring& w) { w.swapA = 2, w.swapB = 6; },
+        "dann ob D6 mit einer anderen Datenleitung vertauscht ist", 1);
     add("D6 stuck at 1", [](Wiring& w) { w.stuck1 = 0x40; }, "D6 liest immer 1: Leitung D6 prüfen", 1);
     add("D6 stuck at 0", [](Wiring& w) { w.stuck0 = 0x40; }, "oder mit D6 immer 0", 1);
     add("address line VA0 dead", [](Wiring& w) { w.deadAddressLine = 0; },
