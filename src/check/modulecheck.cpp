@@ -111,6 +111,8 @@ std::string ModuleCheck::Headline() const
         return "Nicht geprüft.";
     if (cancelled_)
         return "Abgebrochen.";
+    if (lost_)
+        return "Nicht zu Ende geprüft.";
     if (fault_)
         return "Fehler gefunden.";
     return Virtual() ? "Nur das virtuelle Modul geprüft – kein echtes Modul." : "Alle Prüfungen bestanden.";
@@ -128,6 +130,7 @@ bool ModuleCheck::Fetch()
 {
     if (reader_->Fetch())
         return true;
+    lost_ = true;
     Fail("Lesen fehlgeschlagen: " + reader_->ReadError());
     return false;
 }
@@ -700,6 +703,8 @@ void ModuleCheck::Restore()
     else
         Say("Das Display wurde nicht neu initialisiert: das Modul ist nicht mehr erreichbar.", Kind::Note);
     Say(cancelled_ ? "Ergebnis: abgebrochen."
+        : lost_    ? "Ergebnis: nicht zu Ende geprüft – das Lesen über den Anschluss scheiterte; ein Fehler des Moduls "
+                     "ist das nicht."
         : fault_   ? "Ergebnis: Fehler gefunden."
         : Virtual() ? "Ergebnis: das virtuelle Modul der Simulation hat alle Prüfungen bestanden – ein echtes Modul "
                       "wurde nicht geprüft."

@@ -100,6 +100,7 @@ private:
     bool fault_ = false;
     bool cancelled_ = false;
     bool notChecked_ = false;
+    bool lost_ = false; // the back end failed mid-way: the check did not end, the module is not to blame
     bool wrote_ = false;
     int stoppedAt_ = -1; // the percentage when cancelled
     int holdStep_ = 0;   // /RD held longer for a slow module

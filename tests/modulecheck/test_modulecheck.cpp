@@ -321,6 +321,9 @@ TEST(ModuleCheck, AnAdapterPulledMidwayIsNotSaidToBeInitialised)
     EXPECT_NE(check.Report().find("Das Display wurde nicht neu initialisiert: das Modul ist nicht mehr erreichbar."),
               std::string::npos) << check.Report();
     EXPECT_EQ(check.Report().find("Das Display wurde neu initialisiert."), std::string::npos) << check.Report();
+    EXPECT_EQ(check.Lines().back(), "Ergebnis: nicht zu Ende geprüft – das Lesen über den Anschluss scheiterte; ein "
+                                    "Fehler des Moduls ist das nicht.");
+    EXPECT_EQ(check.Headline(), "Nicht zu Ende geprüft.");
     EXPECT_EQ(check.ExitStatus(), 1);
 }
 
