@@ -619,7 +619,10 @@ void ModuleCheck::Memory()
     else
         line += " (keine Spiegelung)";
     if (memoryBytes_ < kNeededBytes) {
-        Fail(line + ": zu wenig für die Seiten und den Zeichensatz des Programms, die 32 KB brauchen.");
+        // A dead address line VAk mirrors like a smaller RAM: the reads cannot tell them apart.
+        Fail(line + ": zu wenig für die Seiten und den Zeichensatz des Programms, die 32 KB brauchen – oder die "
+                    "Adressleitung VA" + std::to_string(top) + " des Controllers schaltet nicht (Verbindung "
+                    "Controller–RAM prüfen).");
         return;
     }
     Pass(line + ".");

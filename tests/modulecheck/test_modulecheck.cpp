@@ -138,6 +138,9 @@ std::vector<Case> Cases()
         "Die Adressleitung VA3 des Controllers schaltet nicht: 0x0008 landet auf 0x0000", 1);
     add("address line VA12 dead", [](Wiring& w) { w.deadAddressLine = 12; },
         "Die Adressleitung VA12 des Controllers schaltet nicht: 0x1000 landet auf 0x0000", 1);
+    add("address line VA14 dead", [](Wiring& w) { w.deadAddressLine = 14; },
+        "zu wenig für die Seiten und den Zeichensatz des Programms, die 32 KB brauchen – oder die Adressleitung VA14 "
+        "des Controllers schaltet nicht", 1);
     add("one bad memory cell", [](Wiring& w) { w.badCell = 0x1234; },
         "Speicherfehler: 1 Zelle bei 0x1234 liest falsch (Bit D3)", 1);
     add("A0 stuck after the start-up", [](Wiring& w) { w.a0Stuck = true; }, "A0 schaltet nicht", 1);
