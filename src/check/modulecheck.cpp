@@ -65,8 +65,8 @@ int ModuleCheck::Percent() const
         return 100;
     const unsigned size = memoryBytes_ ? memoryBytes_ : 0x8000;
     const int blocks = static_cast<int>((size + kBlock - 1) / kBlock);
-    const int marchPieces = 1 + (kMarchElements - 1) * blocks;
-    const int statusPieces = static_cast<int>(kStatusReads / 5000);
+    const int marchPieces = kMarchElements * blocks;
+    const int statusPieces = static_cast<int>((kStatusReads + kStatusPiece - 1) / kStatusPiece);
     const int total = 1 + statusPieces + 2 + marchPieces + 1;
     return std::min(99, 100 * piecesDone_ / total);
 }
@@ -199,7 +199,7 @@ void ModuleCheck::Start()
 
 void ModuleCheck::Status()
 {
-    const size_t n = std::min<size_t>(5000, kStatusReads - statusDone_);
+    const size_t n = std::min<size_t>(kStatusPiece, kStatusReads - statusDone_);
     reader_->Read(false, status_.data() + statusDone_, n);
     if (!Fetch())
         return;
@@ -349,7 +349,7 @@ bool ModuleCheck::SlowModule()
     if (holdStep_ > 0)
         return false;
     for (int step = 1; reader_->HoldReads(step); ++step) {
-        std::vector<uint8_t> again(2000);
+        std::vector<uint8_t> again(500); // some 15 flag changes at the usual pace
         reader_->Read(false, again.data(), again.size());
         if (!Fetch())
             return true;
@@ -637,18 +637,23 @@ void ModuleCheck::MarchPiece()
 {
     const MarchElement& e = kMarch[element_];
     const unsigned size = memoryBytes_;
-    if (e.expect < 0) {
-        // The background, in one stepping write.
-        Command(cmd::kCsrDirRight);
-        Address(0);
-        Command(cmd::kMWrite);
-        for (unsigned i = 0; i < size; ++i)
-            Data(static_cast<uint8_t>(e.write));
-        ++element_;
-        return;
-    }
     const unsigned done = block_ * kBlock;
     const unsigned n = std::min(kBlock, size - done);
+    if (e.expect < 0) {
+        // The background, a block at a time in one stepping write each.
+        Command(cmd::kCsrDirRight);
+        Address(static_cast<int>(done));
+        Command(cmd::kMWrite);
+        for (unsigned i = 0; i < n; ++i)
+            Data(static_cast<uint8_t>(e.write));
+        if (done + n < size) {
+            ++block_;
+        } else {
+            block_ = 0;
+            ++element_;
+        }
+        return;
+    }
     const unsigned first = e.down ? size - 1 - done : done;
     Command(e.down ? cmd::kCsrDirLeft : cmd::kCsrDirRight);
     Address(static_cast<int>(first));
