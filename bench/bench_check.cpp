@@ -8,6 +8,7 @@
 #include "modulecheck.h"
 #include "modulefake.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -95,6 +96,7 @@ private:
 void BM_CheckOnGpio(benchmark::State& state)
 {
     uint64_t ioctls = 0;
+    uint64_t most = 0;
     for (auto _ : state) {
         testsupport::ModuleOnPins pins{testsupport::Wiring{}};
         auto owned = std::make_unique<SyscallModuleChip>(pins);
@@ -106,13 +108,20 @@ void BM_CheckOnGpio(benchmark::State& state)
         const uint64_t before = chip.ioctls;
         drv::Bus bus(sink, gBase);
         drv::ModuleCheck check(bus, &sink, [] {});
-        check.Run();
+        // Piece by piece, as the dialog runs it on the window's thread.
+        while (!check.Done()) {
+            const uint64_t start = chip.ioctls;
+            check.RunSome();
+            most = std::max(most, chip.ioctls - start);
+        }
         if (check.ExitStatus() != 0)
             state.SkipWithError("the healthy module failed the check");
         ioctls += chip.ioctls - before;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["gpio_requests"] = static_cast<double>(ioctls) / n;
+    // The longest the window's thread waits for one piece, at 3 µs a request; goal: <= 0.05 s.
+    state.counters["piece_seconds_at_3us"] = static_cast<double>(most) * 3e-6;
     // At 3 µs a request (a slow board's kernel and pin driver); goal: <= 5 s.
     state.counters["seconds_at_3us"] = static_cast<double>(ioctls) * 3e-6 / n;
 }

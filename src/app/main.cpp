@@ -344,6 +344,7 @@ int main(int argc, char** argv)
         if (ftdi)
             ftdi->SetPortAddress(base);
         if (portAccess) {
+            portAccess->SetPortAddress(base);
             if (const std::string problem = portAccess->Problem(base); !problem.empty())
                 std::fprintf(stderr, "displaytest: --raw-io: %s; das Programm läuft nur auf der Simulation\n",
                              problem.c_str());

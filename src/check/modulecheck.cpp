@@ -65,8 +65,8 @@ int ModuleCheck::Percent() const
         return 100;
     const unsigned size = memoryBytes_ ? memoryBytes_ : 0x8000;
     const int blocks = static_cast<int>((size + kBlock - 1) / kBlock);
-    const int marchPieces = 1 + (kMarchElements - 1) * blocks;
-    const int statusPieces = static_cast<int>(kStatusReads / 5000);
+    const int marchPieces = kMarchElements * blocks;
+    const int statusPieces = static_cast<int>((kStatusReads + kStatusPiece - 1) / kStatusPiece);
     const int total = 1 + statusPieces + 2 + marchPieces + 1;
     return std::min(99, 100 * piecesDone_ / total);
 }
@@ -111,6 +111,8 @@ std::string ModuleCheck::Headline() const
         return "Nicht geprüft.";
     if (cancelled_)
         return "Abgebrochen.";
+    if (lost_)
+        return "Nicht zu Ende geprüft.";
     if (fault_)
         return "Fehler gefunden.";
     return Virtual() ? "Nur das virtuelle Modul geprüft – kein echtes Modul." : "Alle Prüfungen bestanden.";
@@ -128,6 +130,7 @@ bool ModuleCheck::Fetch()
 {
     if (reader_->Fetch())
         return true;
+    lost_ = true;
     Fail("Lesen fehlgeschlagen: " + reader_->ReadError());
     return false;
 }
@@ -196,7 +199,7 @@ void ModuleCheck::Start()
 
 void ModuleCheck::Status()
 {
-    const size_t n = std::min<size_t>(5000, kStatusReads - statusDone_);
+    const size_t n = std::min<size_t>(kStatusPiece, kStatusReads - statusDone_);
     reader_->Read(false, status_.data() + statusDone_, n);
     if (!Fetch())
         return;
@@ -277,8 +280,9 @@ void ModuleCheck::Status()
 // the status where A0 switches, and what A0 = 1 gave where it does not.
 bool ModuleCheck::StillStatus(uint8_t status)
 {
-    constexpr uint8_t kLow = 0x5A;  // D6 = 1
-    constexpr uint8_t kHigh = 0xA5; // D6 = 0
+    // D6 alone, then all lines but D6: a line joined to or crossed with D6 comes back wrong in both.
+    constexpr uint8_t kLow = 0x40;  // D6 = 1
+    constexpr uint8_t kHigh = 0xBF; // D6 = 0
     Command(cmd::kCsrW);
     Data(kLow);
     Data(kHigh);
@@ -296,7 +300,8 @@ bool ModuleCheck::StillStatus(uint8_t status)
         Fail(std::string("Der Controller hat keinen Takt: das Statusflag D6 steht still bei ") +
              (status & 0x40 ? "1" : "0") + " (Status immer " + Hex2(status) + " in " +
              std::to_string(status_.size()) + " Lesungen), obwohl Befehle ankommen und der Cursor "
-             "richtig zurückliest; Oszillator, Versorgung und Reset des Moduls prüfen.");
+             "richtig zurückliest; Oszillator, Versorgung und Reset des Moduls prüfen, dann ob D6 mit einer anderen "
+             "Datenleitung vertauscht ist (der Cursor liest dann richtig zurück, SYSTEM SET kommt aber nicht an).");
         return true;
     }
     const uint8_t wrong = static_cast<uint8_t>((back[0] ^ kLow) | (back[1] ^ kHigh));
@@ -311,14 +316,28 @@ bool ModuleCheck::StillStatus(uint8_t status)
     const bool undriven = back[0] == back[1] && (back[0] == 0xFF || back[0] == cmd::kCsrR);
     if (back[0] == low[0] && back[1] == low[1] && !undriven) {
         // With A0 stuck the controller never told a command from a parameter: SYSTEM SET never arrived.
-        Fail("A0 schaltet nicht: Leitung A0" + Where(kLineA0) + " prüfen. Lesen mit A0 = 1 liefert dasselbe wie mit "
-             "A0 = 0 (" + Hex2(back[0]) + " " + Hex2(back[1]) + " nach CSRR, " + still +
-             "), SYSTEM SET kam nie als Befehl an" +
-             (status == 0x00 && back[0] == 0x00 && back[1] == 0x00
-                  ? "; ebenso sähe es aus ohne Versorgung des Moduls, mit D0–D7 gegen GND oder mit D6 immer 0 (dann "
-                    "ist kein Befehlscode mehr einer)"
-                  : std::string()) +
+        // All zeros: nothing arrived at all, which a /WR that never rises or a broken D6 shows alike.
+        const bool zeros = status == 0x00 && back[0] == 0x00 && back[1] == 0x00;
+        Fail((zeros ? "A0 oder /WR schaltet nicht: Leitung A0" + Where(kLineA0) + " prüfen, dann /WR" +
+                          Where(kLineWr) + "."
+                    : "A0 schaltet nicht: Leitung A0" + Where(kLineA0) + " prüfen.") +
+             " Lesen mit A0 = 1 liefert dasselbe wie mit A0 = 0 (" + Hex2(back[0]) + " " + Hex2(back[1]) +
+             " nach CSRR, " + still + "), SYSTEM SET kam nie als Befehl an" +
+             (zeros ? "; ebenso sähe es aus ohne Versorgung des Moduls, mit D0–D7 gegen GND oder mit D6 immer 0 oder "
+                      "mit einer anderen Datenleitung verbunden oder vertauscht (dann ist kein Befehlscode mehr einer)"
+                    : std::string()) +
              ".");
+        return true;
+    }
+    if (!undriven && back[0] != back[1]) {
+        // The cursor answers, but with lines wrong: those lines, not the clock, kept SYSTEM SET from arriving.
+        std::string names;
+        for (int bit = 0; bit < 8; ++bit)
+            if (wrong >> bit & 1)
+                names += (names.empty() ? "D" : ", D") + std::to_string(bit) + Where(bit);
+        Fail("Die Datenleitungen " + names + " prüfen (klemmend, verbunden oder vertauscht): der Cursor liest " +
+             Hex2(back[0]) + " " + Hex2(back[1]) + " statt " + Hex2(kLow) + " " + Hex2(kHigh) + " zurück, und das "
+             "Statusflag D6 steht still (" + still + "), weil SYSTEM SET so nicht richtig ankam.");
         return true;
     }
     return false;
@@ -330,7 +349,7 @@ bool ModuleCheck::SlowModule()
     if (holdStep_ > 0)
         return false;
     for (int step = 1; reader_->HoldReads(step); ++step) {
-        std::vector<uint8_t> again(2000);
+        std::vector<uint8_t> again(500); // some 15 flag changes at the usual pace
         reader_->Read(false, again.data(), again.size());
         if (!Fetch())
             return true;
@@ -415,6 +434,18 @@ void ModuleCheck::DataLines()
     };
     auto fromMemory = [&](int k) { return memory[k]; };
     auto fromCursor = [&](int k) { return cursor[k][0]; };
+    // Not one line right either way though the status answered (its flag D6 switched, so SYSTEM SET
+    // arrived): no read command got through, not eight broken lines. The codes of CSRW, CSRR, MWRITE and
+    // MREAD set only D0-D2 beside D6.
+    if (correct(fromCursor) == 0 && correct(fromMemory) == 0) {
+        Fail("Die Lesebefehle kommen nicht an: keine Leitung liest zurück, was geschrieben wurde (" + Hex2(wrote[0]) +
+             " geschrieben, " + Hex2(memory[0]) + " gelesen), obwohl der Status antwortet. Eine der Leitungen D0" +
+             Where(0) + ", D1" + Where(1) + " oder D2" + Where(2) +
+             " liest immer 0 oder ist mit einer anderen Datenleitung verbunden oder vertauscht; diese drei Leitungen "
+             "prüfen.");
+        return;
+    }
+
     uint8_t got[16];
     const bool useCursor = correct(fromCursor) > correct(fromMemory);
     for (int k = 0; k < 16; ++k)
@@ -588,7 +619,10 @@ void ModuleCheck::Memory()
     else
         line += " (keine Spiegelung)";
     if (memoryBytes_ < kNeededBytes) {
-        Fail(line + ": zu wenig für die Seiten und den Zeichensatz des Programms, die 32 KB brauchen.");
+        // A dead address line VAk mirrors like a smaller RAM: the reads cannot tell them apart.
+        Fail(line + ": zu wenig für die Seiten und den Zeichensatz des Programms, die 32 KB brauchen – oder die "
+                    "Adressleitung VA" + std::to_string(top) + " des Controllers schaltet nicht (Verbindung "
+                    "Controller–RAM prüfen).");
         return;
     }
     Pass(line + ".");
@@ -603,18 +637,23 @@ void ModuleCheck::MarchPiece()
 {
     const MarchElement& e = kMarch[element_];
     const unsigned size = memoryBytes_;
-    if (e.expect < 0) {
-        // The background, in one stepping write.
-        Command(cmd::kCsrDirRight);
-        Address(0);
-        Command(cmd::kMWrite);
-        for (unsigned i = 0; i < size; ++i)
-            Data(static_cast<uint8_t>(e.write));
-        ++element_;
-        return;
-    }
     const unsigned done = block_ * kBlock;
     const unsigned n = std::min(kBlock, size - done);
+    if (e.expect < 0) {
+        // The background, a block at a time in one stepping write each.
+        Command(cmd::kCsrDirRight);
+        Address(static_cast<int>(done));
+        Command(cmd::kMWrite);
+        for (unsigned i = 0; i < n; ++i)
+            Data(static_cast<uint8_t>(e.write));
+        if (done + n < size) {
+            ++block_;
+        } else {
+            block_ = 0;
+            ++element_;
+        }
+        return;
+    }
     const unsigned first = e.down ? size - 1 - done : done;
     Command(e.down ? cmd::kCsrDirLeft : cmd::kCsrDirRight);
     Address(static_cast<int>(first));
@@ -672,6 +711,8 @@ void ModuleCheck::Restore()
     else
         Say("Das Display wurde nicht neu initialisiert: das Modul ist nicht mehr erreichbar.", Kind::Note);
     Say(cancelled_ ? "Ergebnis: abgebrochen."
+        : lost_    ? "Ergebnis: nicht zu Ende geprüft – das Lesen über den Anschluss scheiterte; ein Fehler des Moduls "
+                     "ist das nicht."
         : fault_   ? "Ergebnis: Fehler gefunden."
         : Virtual() ? "Ergebnis: das virtuelle Modul der Simulation hat alle Prüfungen bestanden – ein echtes Modul "
                       "wurde nicht geprüft."

@@ -22,8 +22,11 @@ class ModuleCheck {
 public:
     // Status reads over more than a frame (about 10 ms at 1 µs a read) before a still flag counts.
     static constexpr size_t kStatusReads = 20000;
-    // Memory cells a piece of the March test reads and writes.
-    static constexpr unsigned kBlock = 4000;
+    // Status reads a piece takes.
+    static constexpr size_t kStatusPiece = 1250;
+    // Memory cells a piece of the March test reads and writes. Small enough that a piece on GPIO (some
+    // 12 line requests a cell) keeps the window's thread well under a tenth of a second.
+    static constexpr unsigned kBlock = 1000;
 
     // `reader` null: the back end cannot read at all (the parallel port). `restore` puts the panel back
     // (the main window's initialisation); it runs at the end whenever anything was written.
@@ -100,6 +103,7 @@ private:
     bool fault_ = false;
     bool cancelled_ = false;
     bool notChecked_ = false;
+    bool lost_ = false; // the back end failed mid-way: the check did not end, the module is not to blame
     bool wrote_ = false;
     int stoppedAt_ = -1; // the percentage when cancelled
     int holdStep_ = 0;   // /RD held longer for a slow module

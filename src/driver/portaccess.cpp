@@ -226,6 +226,8 @@ void PortAccess::PortWrite(uint16_t address, uint8_t value)
         return;
     case PortBackend::DirectIo:
 #ifdef DT_HAVE_DIRECT_IO
+        if (base_ && (static_cast<uint16_t>(address - *base_) > 2 || ResolveBase(*base_).backend != PortBackend::DirectIo))
+            return;
         if (options_.outb)
             options_.outb(value, address);
         else

@@ -51,6 +51,9 @@ public:
 
     // Never fails: a write where no access was obtained has no effect.
     void PortWrite(uint16_t address, uint8_t value) override;
+    // The port in use: direct I/O then writes only its registers, and only where it serves the whole port
+    // (a refused data register must not leave its control register strobed).
+    void SetPortAddress(uint16_t base) { base_ = base; }
 
     // Which back end serves a base address (asks, opens and caches like a write would).
     PortBackend BackendFor(uint16_t base);
@@ -76,6 +79,7 @@ private:
     PortAccessOptions options_;
     std::map<uint16_t, Target> targets_;
     std::map<int, int> devices_; // parport number -> claimed fd (-1: not usable)
+    std::optional<uint16_t> base_;
     bool rawTried_ = false;
     bool rawOk_ = false;
 };

@@ -205,4 +205,36 @@ TEST_F(ParportTree, RefusedDirectIoSaysWhyAndWritesNothing)
     EXPECT_NE(drv::DirectIoErrorText(ENOSYS).find("ioperm fehlt in diesem Kernel oder ist gesperrt"), std::string::npos);
 }
 
+// A refused data register with a free control register two above it ($00FF and $0101, serial's $03FE and
+// $0400): the port in use is written not at all, though the bus writes both registers.
+TEST_F(ParportTree, DirectIoWritesOnlyAWholePortInUse)
+{
+    std::ofstream(root / "ioports") << kIoports;
+    std::vector<uint16_t> written;
+    drv::PortAccessOptions options;
+    options.rawIo = true;
+    options.procRoot = root.string();
+    options.ioportsPath = (root / "ioports").string();
+    options.ioperm = [](unsigned long, unsigned long, int) { return 0; };
+    options.iopl = [](int) { return 0; };
+    options.outb = [&](uint8_t, uint16_t address) { written.push_back(address); };
+    for (uint16_t base : {0x00FF, 0x03FE}) {
+        SCOPED_TRACE(base);
+        written.clear();
+        drv::PortAccess access(options);
+        access.SetPortAddress(base);
+        EXPECT_EQ(access.BackendFor(base), drv::PortBackend::None);
+        access.PortWrite(base, 0x40);
+        access.PortWrite(static_cast<uint16_t>(base + 2), 0x04);
+        EXPECT_TRUE(written.empty()) << written.front();
+    }
+    written.clear();
+    drv::PortAccess access(options);
+    access.SetPortAddress(0x378);
+    access.PortWrite(0x378, 0x40);
+    access.PortWrite(0x37A, 0x04);
+    access.PortWrite(0x37C, 0x04); // not a register of the port in use
+    EXPECT_EQ(written, (std::vector<uint16_t>{0x378, 0x37A}));
+}
+
 } // namespace

@@ -105,6 +105,11 @@ std::vector<Case> Cases()
     add("64 KB", [](Wiring& w) { w.memory = 0x10000; }, "Speicher: 64 KB (keine Spiegelung)", 0);
     add("8 KB", [](Wiring& w) { w.memory = 0x2000; }, "Speicher: 8 KB (0x2000–0xFFFF spiegeln 0x0000–0x1FFF): zu wenig", 1);
     add("D3 stuck at 0", [](Wiring& w) { w.stuck0 = 0x08; }, "D3 liest immer 0: Leitung D3 prüfen", 1);
+    // The low lines carry MREAD's and CSRR's codes: broken, no read arrives, and no other line is blamed.
+    add("D0 stuck at 0", [](Wiring& w) { w.stuck0 = 0x01; },
+        "Die Lesebefehle kommen nicht an: keine Leitung liest zurück, was geschrieben wurde (0x01 geschrieben, 0x00 "
+        "gelesen), obwohl der Status antwortet. Eine der Leitungen D0 (", 1);
+    add("D1 and D5 shorted", [](Wiring& w) { w.shortA = 1, w.shortB = 5; }, "Die Lesebefehle kommen nicht an", 1);
     add("D7 stuck at 1", [](Wiring& w) { w.stuck1 = 0x80; }, "D7 liest immer 1: Leitung D7 prüfen", 1);
     add("D4 and D5 swapped", [](Wiring& w) { w.swapA = 4, w.swapB = 5; }, "D4 und D5 sind vertauscht", 1);
     add("D1 and D2 shorted", [](Wiring& w) { w.shortA = 1, w.shortB = 2; }, "D1 und D2 sind verbunden", 1);
@@ -118,6 +123,13 @@ std::vector<Case> Cases()
         "Der Controller hat keinen Takt: das Statusflag D6 steht still bei 1 (Status immer 0x40", 1);
     add("no clock, D6 standing at 0", [](Wiring& w) { w.clock = false, w.stoppedFlag = false; },
         "Der Controller hat keinen Takt: das Statusflag D6 steht still bei 0 (Status immer 0x00", 1);
+    // Nothing written arrives: A0 and /WR are both named, and the data lines D6 shares a cursor read with.
+    add("/WR stuck at 1", [](Wiring& w) { w.wrStuck = 1; }, "A0 oder /WR schaltet nicht: Leitung A0 (", 1);
+    add("/WR stuck at 0", [](Wiring& w) { w.wrStuck = 0; }, " prüfen, dann /WR (", 1);
+    add("D1 and D6 shorted", [](Wiring& w) { w.shortA = 1, w.shortB = 6; },
+        "prüfen (klemmend, verbunden oder vertauscht): der Cursor liest 0x00 0xBD statt 0x40 0xBF zurück", 1);
+    add("D2 and D6 swapped", [](Wiring& w) { w.swapA = 2, w.swapB = 6; },
+        "dann ob D6 mit einer anderen Datenleitung vertauscht ist", 1);
     add("D6 stuck at 1", [](Wiring& w) { w.stuck1 = 0x40; }, "D6 liest immer 1: Leitung D6 prüfen", 1);
     add("D6 stuck at 0", [](Wiring& w) { w.stuck0 = 0x40; }, "oder mit D6 immer 0", 1);
     add("address line VA0 dead", [](Wiring& w) { w.deadAddressLine = 0; },
@@ -126,6 +138,9 @@ std::vector<Case> Cases()
         "Die Adressleitung VA3 des Controllers schaltet nicht: 0x0008 landet auf 0x0000", 1);
     add("address line VA12 dead", [](Wiring& w) { w.deadAddressLine = 12; },
         "Die Adressleitung VA12 des Controllers schaltet nicht: 0x1000 landet auf 0x0000", 1);
+    add("address line VA14 dead", [](Wiring& w) { w.deadAddressLine = 14; },
+        "zu wenig für die Seiten und den Zeichensatz des Programms, die 32 KB brauchen – oder die Adressleitung VA14 "
+        "des Controllers schaltet nicht", 1);
     add("one bad memory cell", [](Wiring& w) { w.badCell = 0x1234; },
         "Speicherfehler: 1 Zelle bei 0x1234 liest falsch (Bit D3)", 1);
     add("A0 stuck after the start-up", [](Wiring& w) { w.a0Stuck = true; }, "A0 schaltet nicht", 1);
@@ -309,6 +324,9 @@ TEST(ModuleCheck, AnAdapterPulledMidwayIsNotSaidToBeInitialised)
     EXPECT_NE(check.Report().find("Das Display wurde nicht neu initialisiert: das Modul ist nicht mehr erreichbar."),
               std::string::npos) << check.Report();
     EXPECT_EQ(check.Report().find("Das Display wurde neu initialisiert."), std::string::npos) << check.Report();
+    EXPECT_EQ(check.Lines().back(), "Ergebnis: nicht zu Ende geprüft – das Lesen über den Anschluss scheiterte; ein "
+                                    "Fehler des Moduls ist das nicht.");
+    EXPECT_EQ(check.Headline(), "Nicht zu Ende geprüft.");
     EXPECT_EQ(check.ExitStatus(), 1);
 }
 

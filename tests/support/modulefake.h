@@ -33,6 +33,9 @@ struct Wiring {
     unsigned memory = 0x8000;
     int badCell = -1;       // an address whose bit 3 reads 1
     int deadAddressLine = -1; // a controller-to-RAM line VAk stuck at 0
+    int wrStuck = -1;       // the module sees /WR at this level always (0, 1)
+    int rdStuck = -1;       // ... /RD
+    bool a0RdSwapped = false; // the module's A0 on the program's /RD and back
 };
 
 class ModuleOnPins {
@@ -62,6 +65,12 @@ public:
             ++drivenWhileRead;
         if (!rd && !wr)
             ++bothLow;
+        if (w_.a0RdSwapped)
+            std::swap(a0, rd);
+        if (w_.wrStuck >= 0)
+            wr = w_.wrStuck != 0;
+        if (w_.rdStuck >= 0)
+            rd = w_.rdStuck != 0;
         a0 = ModuleA0(a0);
         if (wr && !wr_ && w_.module)
             Strobe(a0, data);

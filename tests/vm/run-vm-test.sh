@@ -486,7 +486,7 @@ for c in $cases; do
         *checka0high) want_rc=1 verdict="Leitung A0 (FT232H ACBUS1, Breakout C1) prüfen" saw="[1-9][0-9]* samples" ;;
         *checknoclock) want_rc=1 verdict="Der Controller hat keinen Takt: das Statusflag D6 steht still bei 0" ;;
         *checkslow) want_rc=1 verdict="WRLOW=28 im Abschnitt FTDI" ;;
-        *checkunplug) want_rc=1 verdict="; die Prüfung neu starten" saw="[0-9]* samples" ;;
+        *checkunplug) want_rc=1 verdict="die Prüfung neu starten" saw="[0-9]* samples" ;;
       esac
       [ "${c%unplug}" = "$c" ] || check "$c: nothing said of a panel put back, nor of a port to choose" sh -c \
         "grep -qx 'Das Display wurde nicht neu initialisiert: das Modul ist nicht mehr erreichbar.' '$r/$c.stdout' \
