@@ -141,7 +141,6 @@ private:
     std::thread writer_;
 };
 
-
 using u128 = unsigned __int128;
 constexpr uint64_t kMaxTime = UINT64_MAX; // a VCD's times are read as 64-bit counts of its steps
 
@@ -225,7 +224,8 @@ public:
         }
     }
 
-    // The steps of byte `i` at `tick`; false (and the steps as far as they go) past 64 bits.
+    // The steps of byte `i` at `tick`, in 128 bits: the caller sees whether they fit the file. False where
+    // no count holds them (seconds in double past 2^128, or not a number).
     bool Steps(uint64_t tick, size_t i, u128& steps) const
     {
         switch (mode_) {
