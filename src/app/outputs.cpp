@@ -220,8 +220,8 @@ bool Outputs::Finish(SimulationWindow& window, SimulationWindow::Picture picture
     if (capture_) {
         // The capture as far as it came, even when the analyser was never found: then the file is a VCD
         // without bytes.
-        if (const int error = window.SaveCapture(*capture_)) {
-            Report(kCaptureName, *capture_, "gespeichert", drv::ErrorText(error));
+        if (const std::string error = window.SaveCapture(*capture_); !error.empty()) {
+            Report(kCaptureName, *capture_, "gespeichert", error);
             ok = false;
         }
     }

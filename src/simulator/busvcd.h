@@ -11,10 +11,13 @@
 namespace sim {
 
 // The time step keeps the recording's own (an analyser's sample, a VCD's step); a recording without times
-// gets one byte per microsecond.
-void WriteBusVcd(const Recording& rec, drv::OutputFile& file);
+// gets one byte per microsecond. 0, or EOVERFLOW where a byte's time is past what the file's 64-bit times
+// hold: the file then stops before it.
+int WriteBusVcd(const Recording& rec, drv::OutputFile& file);
 // The same into the file `path` names, which never holds a part of it: written into a new file beside it
 // and renamed over it once complete (a device or a pipe is written as it is). 0, or the errno.
 int SaveBusVcd(const Recording& rec, const std::string& path);
+// Why saving `rec` failed with `error`, in German: for EOVERFLOW the byte and its time, else the file's reason.
+std::string BusVcdErrorText(const Recording& rec, int error);
 
 } // namespace sim

@@ -628,10 +628,10 @@ void SimulationWindow::SaveRecordingClicked()
         return;
     if (!path.endsWith(QStringLiteral(".vcd"), Qt::CaseInsensitive))
         path += QStringLiteral(".vcd");
-    if (const int error = SaveCapture(QFile::encodeName(path).toStdString()))
+    if (const std::string error = SaveCapture(QFile::encodeName(path).toStdString()); !error.empty())
         QMessageBox::warning(this, windowTitle(),
                              QStringLiteral("Die Aufzeichnung „%1“ kann nicht gespeichert werden: %2.")
-                                 .arg(path, QString::fromStdString(drv::ErrorText(error))));
+                                 .arg(path, QString::fromStdString(error)));
 }
 
 void SimulationWindow::SetAnalyserSeam(capture::AnalyserSeam* seam)
@@ -845,9 +845,9 @@ void SimulationWindow::UpdateDialog()
     dialog_->ShowStatus(StatusText());
 }
 
-void SimulationWindow::WriteCapture(drv::OutputFile& file) const
+int SimulationWindow::WriteCapture(drv::OutputFile& file) const
 {
-    sim::WriteBusVcd(replay_ ? replay_->Data() : sim::Recording{}, file);
+    return sim::WriteBusVcd(replay_ ? replay_->Data() : sim::Recording{}, file);
 }
 
 bool SimulationWindow::WriteScript(drv::OutputFile& file, bool recording) const
@@ -878,9 +878,12 @@ void SimulationWindow::SaveScriptClicked()
                                  .arg(path, QString::fromStdString(drv::ErrorText(file.Error()))));
 }
 
-int SimulationWindow::SaveCapture(const std::string& path) const
+std::string SimulationWindow::SaveCapture(const std::string& path) const
 {
-    return sim::SaveBusVcd(replay_ ? replay_->Data() : sim::Recording{}, path);
+    const sim::Recording none;
+    const sim::Recording& rec = replay_ ? replay_->Data() : none;
+    const int error = sim::SaveBusVcd(rec, path);
+    return error ? sim::BusVcdErrorText(rec, error) : std::string();
 }
 
 void SimulationWindow::closeEvent(QCloseEvent* event)

@@ -94,14 +94,15 @@ public:
     // A capture whose library did not let go at Stop: the library must then outlive the program's end.
     bool CaptureAbandoned() const { return captureAbandoned_; }
     capture::LiveCapture::Status CaptureStatus() const;
-    // The recording as a bus VCD (empty of bytes when there is none).
-    void WriteCapture(drv::OutputFile& file) const;
+    // The recording as a bus VCD (empty of bytes when there is none); 0, or EOVERFLOW for a time too late.
+    int WriteCapture(drv::OutputFile& file) const;
     // The recording (without one: the live bus since the start) as a command script; false when the file
     // failed. The live bus is kept from the window's creation on, up to sim::Module::kTapLimit bytes.
     bool WriteScript(drv::OutputFile& file, bool recording = true) const;
     const sim::RecordedBytes& LiveBytes() const { return liveBytes_; }
-    // Into the file `path`, which never holds a part of it (written aside, then renamed); 0 or the errno.
-    int SaveCapture(const std::string& path) const;
+    // Into the file `path`, which never holds a part of it (written aside, then renamed); empty, or why not
+    // (German).
+    std::string SaveCapture(const std::string& path) const;
     AnalyserDialog* Dialog() const { return dialog_; }
     void OpenAnalyserDialog();
 

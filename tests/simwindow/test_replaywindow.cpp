@@ -344,6 +344,27 @@ TEST_F(ReplayPosition, SnapshotIsThePanelShown)
     EXPECT_EQ(QImage(path).convertToFormat(QImage::Format_RGB32), Expected(live.module));
 }
 
+// Saving the recording: empty when saved, else the reason in German, the time too late for the file named.
+TEST_F(ReplayFixture, SaveCaptureTellsWhyNot)
+{
+    sim::Recording rec;
+    rec.bytes = sim::RecordedBytes(sim::TimeBase::SecondsPerTick(1e-9));
+    rec.bytes.Append(0x40, true, 1000);
+    rec.bytes.Append(0x30, false, UINT64_MAX);
+    window.LoadRecording(rec, QStringLiteral("weit.vcd"));
+    const std::string path = dir.filePath(QStringLiteral("gespeichert.vcd")).toStdString();
+    EXPECT_EQ(window.SaveCapture(path), "Byte 2 der Aufzeichnung liegt bei 18.446.744.073,709551615 s; eine VCD-Datei "
+                                        "in Schritten zu 1 ns reicht nur bis 18.446.744.073,709551515 s");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
+    rec.bytes = sim::RecordedBytes(sim::TimeBase::SecondsPerTick(1e-9));
+    rec.bytes.Append(0x40, true, 1000);
+    window.LoadRecording(rec, QStringLiteral("nah.vcd"));
+    EXPECT_EQ(window.SaveCapture(path), "");
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(path)));
+    EXPECT_EQ(window.SaveCapture(dir.filePath(QStringLiteral("fehlt/x.vcd")).toStdString()),
+              "Datei oder Ordner nicht gefunden");
+}
+
 } // namespace
 
 // The end-of-run snapshot of a replay is the recording after its last byte, wherever the user left the
