@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "outputs.h"
 
+#include "outputfile.h"
+
 
 #include <cerrno>
 #include <cstdio>
@@ -26,22 +28,6 @@ struct Identity {
     std::string path;
 };
 
-// The file a write to `path` would create: a dangling link leads to its target, link by link.
-std::string FollowLinks(std::string path)
-{
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            break;
-        std::error_code error;
-        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
-        if (error)
-            break;
-        path = target.is_absolute() ? target.string() : (std::filesystem::path(path).parent_path() / target).string();
-    }
-    return path;
-}
-
 Identity IdentityOf(const std::string& path)
 {
     Identity id;
@@ -54,7 +40,7 @@ Identity IdentityOf(const std::string& path)
         return id;
     }
     std::error_code error;
-    std::filesystem::path full = std::filesystem::absolute(FollowLinks(path), error);
+    std::filesystem::path full = std::filesystem::absolute(drv::FollowLinks(path), error);
     if (!error)
         full = std::filesystem::weakly_canonical(full, error);
     id.path = error ? path : full.string();
@@ -110,7 +96,7 @@ int WriteCheck(const std::string& path)
     }
     if (errno != ENOENT)
         return errno;
-    const std::string target = FollowLinks(path);
+    const std::string target = drv::FollowLinks(path);
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno;

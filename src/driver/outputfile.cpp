@@ -3,7 +3,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace drv {
 
@@ -124,6 +127,21 @@ std::string ErrorText(int error)
         // Nothing the user should meet: the number and the system's own words, in brackets.
         return "Systemfehler " + std::to_string(error) + " (" + std::strerror(error) + ")";
     }
+}
+
+std::string FollowLinks(std::string path)
+{
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error)
+            break;
+        path = target.is_absolute() ? target.string() : (std::filesystem::path(path).parent_path() / target).string();
+    }
+    return path;
 }
 
 } // namespace drv

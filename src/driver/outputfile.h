@@ -46,4 +46,8 @@ private:
 // The reason for an errno in German, the words the program uses in all its file messages.
 std::string ErrorText(int error);
 
+// The file a write to `path` would reach: its symbolic links followed one by one, a dangling one to the
+// target it names (the links themselves stay as they are).
+std::string FollowLinks(std::string path);
+
 } // namespace drv

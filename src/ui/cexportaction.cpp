@@ -75,22 +75,6 @@ namespace {
                              ".");
 }
 
-// The file a path names once its symbolic links are followed (the link itself stays as it is).
-std::string LinkTarget(std::string path)
-{
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            break;
-        std::error_code error;
-        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
-        if (error)
-            break;
-        path = target.is_absolute() ? target.string() : (std::filesystem::path(path).parent_path() / target).string();
-    }
-    return path;
-}
-
 void WriteInPlace(const std::string& path, const std::string& text)
 {
     drv::OutputFile file(path);
@@ -135,7 +119,7 @@ void WriteExportFile(const std::string& path, const std::string& text)
         return WriteInPlace(path, text); // a device or a pipe
     // Through a symbolic link the file it names is replaced, not the link; a link that names no path
     // (/dev/stdout to a file) is written through as it is.
-    const std::string target = LinkTarget(path);
+    const std::string target = drv::FollowLinks(path);
     if (struct stat t {}; exists && (::stat(target.c_str(), &t) != 0 || t.st_dev != st.st_dev || t.st_ino != st.st_ino))
         return WriteInPlace(path, text);
     mode_t mode = 0;
