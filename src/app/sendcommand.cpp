@@ -141,6 +141,8 @@ int RunSendCommand(const cli::Parsed& options, const std::string& exePath)
         if (port->BackendFor(base) != drv::PortBackend::None) {
             hardware = port.get();
             access.noRead = script::kParallelPortNoRd;
+        } else if (const std::string problem = port->Problem(base); !problem.empty()) {
+            return BackendFailed("--raw-io: " + problem); // asked for and refused: not the simulation instead
         } else {
             std::fprintf(stderr, "displaytest: kein Portzugriff: das Skript läuft auf dem simulierten Modul.\n");
         }

@@ -88,6 +88,13 @@ grep -q 'MWRITE "Hallo"' ok.txt || fail "--trace naming the script overwrote it"
 rc=0; ./displaytest --send ok.txt --gpio /dev/gpiochip-none >out.txt 2>err.txt || rc=$?
 [ "$rc" -eq 1 ] || fail "missing GPIO chip: exit $rc"
 [ -s err.txt ] && [ ! -s out.txt ] || fail "missing GPIO chip: no reason, or answers"
+# Direct I/O asked for at an address below $0100: refused with the reason, exit 1, not run on the simulation.
+printf '[COMMON]\nLPTADDRESS=112\n' > displaytest.INI
+rc=0; ./displaytest --send ok.txt --raw-io >out.txt 2>err.txt || rc=$?
+rm -f displaytest.INI
+[ "$rc" -eq 1 ] || fail "--send --raw-io refused: exit $rc"
+grep -q -- '--raw-io: Adresse \$0070 liegt unter \$0100' err.txt || fail "--send --raw-io refused: $(cat err.txt)"
+[ ! -s out.txt ] || fail "--send --raw-io refused: answered on the simulation"
 
 # The round trip: a recording replayed, saved as a script, sent again: the same port writes.
 "$work/displaytest" --replay "$rom" --save-script rom.txt --trace live2.txt >err.txt 2>&1 &
