@@ -73,7 +73,8 @@ void ReportWriteFailures(drv::OutputFile& file, const std::string& what)
 
 const char kTraceName[] = "Die Trace-Datei";
 const char kVcdName[] = "Die VCD-Datei";
-const char kCaptureName[] = "Die Aufnahme des Logikanalysators";
+// Not "Die Aufnahme des Logikanalysators „…“": there the quotes name the analyser, here a path.
+const char kCaptureName[] = "Die VCD-Datei der Aufnahme";
 const char kScriptName[] = "Das Befehlsskript";
 const char kSnapshotName[] = "Das Displaybild";
 const char kExportName[] = "Der C-Quelltext";

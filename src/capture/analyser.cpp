@@ -27,6 +27,7 @@ bool ParseAnalyserSpec(const std::string& text, AnalyserSpec& target, std::strin
                 "oder „fx2lafw:conn=1.2“.";
         return false;
     }
+    bool seenRate = false;
     while (pos != std::string::npos) {
         const size_t next = text.find(':', pos + 1);
         const std::string item = text.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
@@ -37,7 +38,15 @@ bool ParseAnalyserSpec(const std::string& text, AnalyserSpec& target, std::strin
             return false;
         }
         const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+        // A key given twice is a typo more often than a change of mind: which one counts is not guessed.
+        const bool twice = key == "samplerate" ? seenRate : std::any_of(result.options.begin(), result.options.end(),
+                                                                     [&key](const auto& o) { return o.first == key; });
+        if (twice) {
+            error = "Die Option „" + key + "“ steht zweimal in „" + text + "“.";
+            return false;
+        }
         if (key == "samplerate") {
+            seenRate = true;
             result.rate = ParseRate(value);
             if (result.rate == 0) {
                 error = "Unverständliche Abtastrate „" + value + "“ für den Logikanalysator (erwartet z. B. „12M“ "

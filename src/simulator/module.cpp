@@ -272,6 +272,9 @@ std::string Hex2(unsigned v)
     return buf;
 }
 
+// "1 Byte", "2 Bytes".
+std::string ByteCount(size_t n) { return std::to_string(n) + (n == 1 ? " Byte" : " Bytes"); }
+
 std::string Hex4(unsigned v)
 {
     char buf[8];
@@ -302,7 +305,7 @@ std::string Module::Format(const LogEntry& e, bool last)
     };
     switch (e.code) {
     case -1:
-        return "Daten ohne Befehl: " + std::to_string(e.data) + " Bytes ignoriert";
+        return "Daten ohne Befehl: " + ByteCount(e.data) + " ignoriert";
     case cmd::kSystemSet: {
         static const char* names[] = {"P1", "P2", "P3", "C/R", "TC/R", "L/F", "APL", "APH"};
         s = "SYSTEM SET";
@@ -368,19 +371,19 @@ std::string Module::Format(const LogEntry& e, bool last)
         expected = 2;
         break;
     case cmd::kMWrite:
-        return "MWRITE " + std::to_string(e.data) + " Bytes ab " + Hex4(e.start);
+        return "MWRITE " + ByteCount(e.data) + " ab " + Hex4(e.start);
     case cmd::kSleepIn: s = "SLEEP IN"; break;
     case cmd::kCsrR:
     case cmd::kMRead:
         s = e.code == cmd::kCsrR ? "CSRR" : "MREAD ab " + Hex4(e.start);
-        s += ", " + std::to_string(e.reads) + " Bytes gelesen";
+        s += ", " + ByteCount(e.reads) + " gelesen";
         break;
     default: s = "unbekannter Befehl " + Hex2(static_cast<unsigned>(e.code)) + " ignoriert"; break;
     }
     if (!last && n < expected)
         s += " (abgebrochen)";
     if (e.data > 0)
-        s += ", " + std::to_string(e.data) + " Bytes ignoriert";
+        s += ", " + ByteCount(e.data) + " ignoriert";
     return s;
 }
 

@@ -43,6 +43,23 @@ QString Number(qulonglong n) { return QLocale(QLocale::German).toString(n); }
 
 QString ByteCount(qulonglong n) { return Number(n) + (n == 1 ? QStringLiteral(" Byte") : QStringLiteral(" Bytes")); }
 
+// A message's first clause, for the status line: up to the first ": " or ". " that is neither inside
+// quotes (an analyser "fx2lafw:conn=1.2") nor inside brackets (the library's own "(libsigrok: ...)").
+QString Headline(const QString& message)
+{
+    int depth = 0;
+    for (int i = 0; i + 1 < message.size(); ++i) {
+        const QChar c = message[i];
+        if (c == QLatin1Char('(') || c == QChar(0x201E))
+            ++depth;
+        else if ((c == QLatin1Char(')') || c == QChar(0x201C)) && depth > 0)
+            --depth;
+        else if (depth == 0 && (c == QLatin1Char(':') || c == QLatin1Char('.')) && message[i + 1] == QLatin1Char(' '))
+            return message.left(i);
+    }
+    return message;
+}
+
 QString PortText(uint16_t base)
 {
     return QStringLiteral("$") + QString::number(base, 16).rightJustified(4, QLatin1Char('0')).toUpper();
@@ -655,10 +672,10 @@ void SimulationWindow::Report(const std::string& message)
 {
     if (report_)
         report_(message);
-    // The status line takes the message up to its first colon.
-    captureProblem_ = QString::fromStdString(message.substr(0, message.find(": ")));
+    captureProblem_ = Headline(QString::fromStdString(message));
+    lastReport_ = QString::fromStdString(message);
     if (dialog_)
-        dialog_->ShowMessage(QString::fromStdString(message));
+        dialog_->ShowMessage(lastReport_);
     UpdateStatus();
 }
 
@@ -679,6 +696,7 @@ void SimulationWindow::StartCapture(const capture::CaptureRequest& request)
     if (!capture_)
         capture_ = std::make_unique<capture::LiveCapture>(*seam_);
     captureProblem_.clear();
+    lastReport_.clear();
     if (dialog_)
         dialog_->ShowMessage({}); // what was said belongs to the capture before
     runningRequest_ = request;
@@ -896,6 +914,7 @@ void SimulationWindow::OpenAnalyserDialog()
 {
     if (!seam_)
         return;
+    const bool opened = !dialog_;
     if (!dialog_) {
         dialog_ = new AnalyserDialog(*seam_, this);
         dialog_->LoadChoice(settingsLookup_);
@@ -910,8 +929,15 @@ void SimulationWindow::OpenAnalyserDialog()
         connect(dialog_, &AnalyserDialog::StopRequested, this, &SimulationWindow::StopCapture);
     }
     // A capture started elsewhere (--analyser) is what the dialog shows.
-    if (capturing_)
+    if (capturing_) {
         dialog_->ShowRunning(runningRequest_, capture_ ? capture_->Now().rate : lastStatus_.rate);
+    } else if (opened && !runningRequest_.target.driver.empty()) {
+        // A capture from the command line that has ended (or never began): what was tried, and why it ended,
+        // to be mended and started again.
+        dialog_->ShowRunning(runningRequest_, 0);
+        if (!lastReport_.isEmpty())
+            dialog_->ShowMessage(lastReport_);
+    }
     UpdateDialog();
     dialog_->show();
     dialog_->raise();

@@ -178,6 +178,7 @@ private:
     bool captureAbandoned_ = false;
     QTimer captureTimer_;
     QString captureProblem_;      // the last message's headline, for the status line
+    QString lastReport_;          // the last message whole, for a dialog opened later
     std::function<void(const std::string&)> report_;
     AnalyserDialog* dialog_ = nullptr;
     std::vector<std::string> settingsLookup_;

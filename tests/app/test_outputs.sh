@@ -50,6 +50,7 @@ done <<CASES
 --snapshot $work|Das Displaybild „$work“ kann nicht gespeichert werden:Der Pfad ist ein Ordner
 --trace $work/fehlt/x --vcd $work/loop|Die Trace-Datei „$work/fehlt/x“ kann nicht angelegt werden:Datei oder Ordner nicht gefunden~Die VCD-Datei „$work/loop“ kann nicht angelegt werden:Zu viele Ebenen symbolischer Links (ein Link zeigt im Kreis)
 --trace $long|Die Trace-Datei „$long“ kann nicht angelegt werden:Der Dateiname ist zu lang
+--analyser demo:logic_channels=16 --save-capture $work/fehlt/c.vcd|Die VCD-Datei der Aufnahme „$work/fehlt/c.vcd“ kann nicht gespeichert werden:Datei oder Ordner nicht gefunden
 CASES
 
 # Trace and VCD onto a full disk: each reported once while the program runs; status 1 after either signal.

@@ -369,6 +369,11 @@ TEST(AnalyserSpec, DriverOptionsAndRate)
     EXPECT_EQ(target.rate, 12'000'000u);
     for (const char* bad : {"", ":conn=1", "fx2lafw:conn", "fx2lafw:samplerate=schnell"})
         EXPECT_FALSE(capture::ParseAnalyserSpec(bad, target, error)) << bad;
+    // A key given twice is named, whichever it is.
+    for (const char* twice : {"demo:samplerate=1M:samplerate=2M", "fx2lafw:conn=1.2:conn=1.3"}) {
+        EXPECT_FALSE(capture::ParseAnalyserSpec(twice, target, error)) << twice;
+        EXPECT_NE(error.find("steht zweimal"), std::string::npos) << twice << ": " << error;
+    }
 }
 
 TEST(AnalyserRates, HighestFromEightMegahertzFirst)

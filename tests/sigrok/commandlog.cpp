@@ -38,9 +38,9 @@ bool StartsWith(const std::string& s, const std::string& prefix) { return s.comp
 // One log line in the plain form; empty when the line is not understood.
 std::string Plain(const std::string& line, const sim::Recording& rec, const Segment& seg)
 {
-    static const std::regex ignoredAtEnd(", ([0-9]+) Bytes ignoriert$");
-    static const std::regex noCommand("^Daten ohne Befehl: ([0-9]+) Bytes ignoriert$");
-    static const std::regex memoryWrite("^MWRITE ([0-9]+) Bytes ab ([0-9A-F]{4})$");
+    static const std::regex ignoredAtEnd(", ([0-9]+) Bytes? ignoriert$");
+    static const std::regex noCommand("^Daten ohne Befehl: ([0-9]+) Bytes? ignoriert$");
+    static const std::regex memoryWrite("^MWRITE ([0-9]+) Bytes? ab ([0-9A-F]{4})$");
     static const std::regex unknown("^unbekannter Befehl ([0-9A-F]{2}) ignoriert");
     static const std::pair<const char*, const char*> directions[] = {
         {"CSRDIR rechts", "CSRDIR right"}, {"CSRDIR links", "CSRDIR left"},

@@ -330,3 +330,22 @@ TEST(ModuleReads, MreadStepsByCursorDirectionAndCsrrGivesLowThenHigh)
     EXPECT_EQ(log.back(), "CSRR, 2 Bytes gelesen");
     EXPECT_EQ(log[log.size() - 2], "MREAD ab 1235, 2 Bytes gelesen");
 }
+
+// One byte is "1 Byte" in every log line that counts bytes.
+TEST(ModuleLog, OneByteIsSingular)
+{
+    Rig rig;
+    rig.bus.WriteData(1);
+    rig.Send(drv::cmd::kCsrW, {0x00, 0x30});
+    rig.Send(drv::cmd::kMWrite, {0xAA});
+    rig.Send(uint8_t{0x60}, {0x12});
+    rig.Send(drv::cmd::kMRead);
+    uint8_t got = 0;
+    rig.module.Read(true, &got, 1);
+    const auto log = rig.module.Log();
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log.front(), "Daten ohne Befehl: 1 Byte ignoriert");
+    EXPECT_EQ(log[log.size() - 3], "MWRITE 1 Byte ab 3000");
+    EXPECT_EQ(log[log.size() - 2], "unbekannter Befehl 60 ignoriert, 1 Byte ignoriert");
+    EXPECT_EQ(log.back(), "MREAD ab 3001, 1 Byte gelesen");
+}

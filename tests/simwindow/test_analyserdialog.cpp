@@ -341,4 +341,36 @@ TEST(AnalyserDialogLate, ShowsTheCaptureThatRuns)
     window.StopCapture();
 }
 
+// Opened after a capture from the command line failed: it shows what was tried and why it failed, and the
+// status line gives the failure's first clause whole, the library's bracket included.
+TEST(AnalyserDialogLate, ShowsTheCaptureThatFailed)
+{
+    sim::Module module;
+    captest::FakeSeam seam;
+    seam.outcome = capture::AnalyserSeam::Outcome::Busy;
+    SimulationWindow window{module};
+    window.SetAnalyserSeam(&seam);
+    window.SetCaptureReport([](const std::string&) {});
+    window.show();
+    capture::CaptureRequest request;
+    request.target.driver = "fx2lafw";
+    request.target.options = {{"conn", "1.5"}};
+    request.channels.channel[capture::kLineCs] = 12;
+    window.StartCapture(request);
+    QElapsedTimer t;
+    t.start();
+    while (window.Capturing() && t.elapsed() < 10'000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(window.Capturing());
+    EXPECT_TRUE(window.StatusText().endsWith(
+        QStringLiteral("„fx2lafw:conn=1.5“ lässt sich nicht öffnen (libsigrok: LIBUSB_ERROR_BUSY)")))
+        << window.StatusText().toStdString();
+    window.OpenAnalyserDialog();
+    Ui::AnalyserDialog& c = window.Dialog()->Controls();
+    EXPECT_EQ(c.analyserCombo->currentText(), QStringLiteral("fx2lafw:conn=1.5"));
+    EXPECT_EQ(c.csSpin->value(), 12);
+    EXPECT_TRUE(c.messageLabel->text().contains(QStringLiteral("ist belegt"))) << c.messageLabel->text().toStdString();
+    EXPECT_TRUE(c.startButton->isEnabled());
+}
+
 } // namespace

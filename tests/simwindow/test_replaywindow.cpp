@@ -136,7 +136,7 @@ TEST_P(ReplayWindow, ShowsTheRecordingWhileTheLiveModelGoesOn)
     emit Source()->activated(0);
     EXPECT_FALSE(window.ShowingRecording());
     EXPECT_EQ(window.PanelImage(), Expected(live.module));
-    EXPECT_TRUE(Log().endsWith(QStringLiteral("MWRITE 1 Bytes ab 0064"))) << Log().toStdString();
+    EXPECT_TRUE(Log().endsWith(QStringLiteral("MWRITE 1 Byte ab 0064"))) << Log().toStdString();
     EXPECT_TRUE(window.StatusText().startsWith(QStringLiteral("Port $0378"))) << window.StatusText().toStdString();
     EXPECT_FALSE(window.findChild<QWidget*>(QStringLiteral("replayBar"))->isVisible());
 

@@ -94,7 +94,7 @@ TEST_F(SimWindow, RedrawsOnFlush)
     rig.bus.Flush();
     EXPECT_EQ(window.PanelImage().pixel(80, 0), SimulationWindow::DarkColor().rgb());
     const QString log = window.findChild<QPlainTextEdit*>(QStringLiteral("logView"))->toPlainText();
-    EXPECT_TRUE(log.endsWith(QStringLiteral("CSRW 000A\nMWRITE 1 Bytes ab 000A"))) << log.toStdString();
+    EXPECT_TRUE(log.endsWith(QStringLiteral("CSRW 000A\nMWRITE 1 Byte ab 000A"))) << log.toStdString();
     EXPECT_TRUE(log.startsWith(QStringLiteral("SYSTEM SET P1=30"))) << log.toStdString();
 }
 
