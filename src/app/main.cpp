@@ -230,6 +230,14 @@ int main(int argc, char** argv)
     if (options.IsSet("analyser")) {
         std::string problem;
         request = capture::RequestFromChoice(settings::LoadAnalyserChoice(settingsLookup), problem);
+        // A clash in the mapping is no key that keeps its default: it is judged below, with the command
+        // line's lines over the file's.
+        if (const std::string clash = capture::CheckChannelMap(request->channels);
+            !clash.empty() && problem.size() >= clash.size() && problem.compare(problem.size() - clash.size(), clash.size(), clash) == 0) {
+            problem.resize(problem.size() - clash.size());
+            while (!problem.empty() && problem.back() == ' ')
+                problem.pop_back();
+        }
         if (!problem.empty())
             std::fprintf(stderr, "displaytest: %s, Abschnitt ANALYSER: %s Was nicht zu verstehen ist, hat seine "
                                  "Voreinstellung.\n",

@@ -77,5 +77,19 @@ rc=0; wait "$pid" || rc=$?
 grep -q 'Die Abtastrate 1 MHz' "$work/err.txt" || fail "the settings' rate did not hold: $(cat "$work/err.txt")"
 grep -q 'mehrmals da (WR=8, WR=12)' "$work/err.txt" || fail "a key given twice not named: $(cat "$work/err.txt")"
 grep -q 'Kanal 99 für D0 liegt außerhalb' "$work/err.txt" || fail "D0=99 not said out of range: $(cat "$work/err.txt")"
+# A mapping whose lines clash is refused once, not also said to keep its defaults; the command line's
+# lines over the file's can mend it.
+printf '[ANALYSER]\nD0=8\n' > "$work/displaytest.INI"
+rc=0; "$work/displaytest" --analyser demo:logic_channels=16 >"$work/out.txt" 2>"$work/err.txt" || rc=$?
+[ "$rc" -eq 2 ] || fail "a clashing mapping: exit code $rc"
+[ "$(grep -c 'zweimal belegt' "$work/err.txt")" -eq 1 ] || fail "a clashing mapping said twice: $(cat "$work/err.txt")"
+! grep -q 'Voreinstellung' "$work/err.txt" || fail "a clashing mapping said to keep its defaults: $(cat "$work/err.txt")"
+"$work/displaytest" --analyser demo:logic_channels=16 --analyser-channels WR=12 --trace "$work/t5.txt" >"$work/out.txt" 2>"$work/err.txt" &
+pid=$!
+started "$work/t5.txt"
+kill -TERM "$pid"
+rc=0; wait "$pid" || rc=$?
+[ "$rc" -eq 0 ] || fail "a clash mended on the command line: exit code $rc: $(cat "$work/err.txt")"
+! grep -q 'zweimal belegt' "$work/err.txt" || fail "a clash mended on the command line still said: $(cat "$work/err.txt")"
 rm -f "$work/displaytest.INI"
 echo OK
