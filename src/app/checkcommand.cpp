@@ -1,18 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "checkcommand.h"
 
+#include "backendchoice.h"
 #include "display.h"
-#include "ftdisettings.h"
-#include "ftdisink.h"
-#include "gpiosettings.h"
-#include "gpiosink.h"
 #include "module.h"
 #include "modulecheck.h"
-#include "portaccess.h"
-#include "settingsfile.h"
 
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 namespace app {
@@ -30,78 +24,28 @@ int CannotRead(const std::string& message)
 
 int RunCheckCommand(const cli::Parsed& options, const std::string& exePath)
 {
-    const settings::SettingsPaths paths = settings::ResolveSettingsPath(exePath);
-    const settings::SettingsLookup lookup(paths.lookup);
-    uint16_t base = settings::LoadPortSettings(lookup).PortAddress;
-
-    // The same choice as the window makes: --gpio or --ftdi, else the settings files, else the port.
-    settings::GpioSettingsChoice gpioSetting;
-    if (options.IsSet("gpio"))
-        gpioSetting.choice = options.Value("gpio");
-    else if (!options.IsSet("ftdi"))
-        gpioSetting = settings::LoadGpioChoice(lookup);
-    const settings::FtdiChoiceText ftdiFile = settings::LoadFtdiChoice(lookup);
-    std::optional<std::string> ftdiDevice = options.IsSet("ftdi") ? options.Value("ftdi") : ftdiFile.device;
-    if (options.IsSet("gpio"))
-        ftdiDevice.reset();
-    const bool gpioWanted = gpioSetting.choice || !gpioSetting.problem.empty();
-
-    std::unique_ptr<drv::GpioSink> gpio;
-    std::unique_ptr<drv::FtdiSink> ftdi;
-    std::unique_ptr<drv::PortAccess> port;
-    drv::BusReader* reader = nullptr;
-    drv::LineWhere where;
-    drv::PortSink* hardware = nullptr;
-    sim::Module module;
-    if (gpioWanted && ftdiDevice)
+    Backend b = ChooseBackend(options, exePath);
+    if (b.Conflict())
         return CannotRead("die Einstellungsdateien nennen GPIO und FTDI; --gpio oder --ftdi wählt eines");
-    if (ftdiDevice) {
-        std::string error;
-        // A wiring without /RD is said before the adapter is even looked for.
-        if (const auto choice = drv::ParseFtdiChoice(*ftdiDevice, ftdiFile.pins, ftdiFile.wrLow, error, ftdiFile.usbId))
-            if (const std::string problem = drv::FtdiReadProblem(*choice); !problem.empty())
-                return CannotRead(problem);
-        ftdi = drv::MakeFtdiSink(*ftdiDevice, ftdiFile.pins, ftdiFile.wrLow, error, ftdiFile.usbId);
-        if (ftdi && !ftdi->Ok())
-            error = ftdi->Error();
-        if (!error.empty())
-            return CannotRead(error);
-        ftdi->SetPortAddress(base);
-        ftdi->SetRetryAdvice("die Prüfung neu starten");
-        reader = ftdi.get();
-        hardware = ftdi.get();
-        where = [f = ftdi.get()](int line) { return f->LineWhere(line); };
-    } else if (gpioWanted) {
-        if (!gpioSetting.problem.empty())
-            return CannotRead(gpioSetting.problem);
-        std::string error;
-        if (const auto choice = drv::ParseGpioChoice(*gpioSetting.choice, error))
-            if (const std::string problem = drv::GpioReadProblem(*choice); !problem.empty())
-                return CannotRead(problem);
-        gpio = drv::OpenGpio(*gpioSetting.choice, error);
-        if (!gpio)
-            return CannotRead(error);
-        gpio->SetPortAddress(base);
-        reader = gpio.get();
-        hardware = gpio.get();
-        where = [g = gpio.get()](int line) { return g->LineWhere(line); };
-    } else {
-        drv::PortAccessOptions portOptions;
-        portOptions.rawIo = options.IsSet("raw-io");
-        port = std::make_unique<drv::PortAccess>(portOptions);
-        if (port->BackendFor(base) != drv::PortBackend::None)
-            hardware = port.get(); // no reader: the parallel port has no /RD
-        else if (const std::string problem = port->Problem(base); !problem.empty())
-            return CannotRead("--raw-io: " + problem); // asked for and refused: no healthy simulation instead
-        else
-            reader = &module; // the check says it is the virtual module, and exits with a status of its own
+    if (const std::string failure = OpenBackend(b, true); !failure.empty())
+        return CannotRead(failure);
+    sim::Module module;
+    // No reader on the parallel port, which has no /RD; without port access the check says it is the
+    // virtual module, and exits with a status of its own.
+    drv::BusReader* reader = b.reader ? b.reader : b.hardware ? nullptr : &module;
+    drv::LineWhere where;
+    if (b.ftdi) {
+        b.ftdi->SetRetryAdvice("die Prüfung neu starten");
+        where = [f = b.ftdi.get()](int line) { return f->LineWhere(line); };
+    } else if (b.gpio) {
+        where = [g = b.gpio.get()](int line) { return g->LineWhere(line); };
     }
-    module.SetPortAddress(base);
+    module.SetPortAddress(b.base);
     drv::PortFanout fanout;
-    if (hardware)
-        fanout.Add(hardware);
+    if (b.hardware)
+        fanout.Add(b.hardware);
     fanout.Add(&module);
-    drv::Bus bus(fanout, base);
+    drv::Bus bus(fanout, b.base);
 
     // No window holds anything: the panel gets the start-up's organisation with empty pages.
     auto restore = [&] {

@@ -1,15 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sendcommand.h"
 
-#include "ftdisettings.h"
-#include "ftdisink.h"
-#include "gpiosettings.h"
-#include "gpiosink.h"
+#include "backendchoice.h"
 #include "module.h"
 #include "outputs.h"
-#include "portaccess.h"
 #include "runner.h"
-#include "settingsfile.h"
 #include "simwindow.h"
 
 #include <QApplication>
@@ -17,7 +12,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <memory>
 #include <thread>
 
 namespace app {
@@ -84,22 +78,8 @@ int RunSendCommand(const cli::Parsed& options, const std::string& exePath)
     for (const script::Diagnostic& w : s.warnings)
         std::fprintf(stderr, "displaytest: %s\n", script::FormatDiagnostic(name, {w.line, w.column, "Warnung: " + w.message}).c_str());
 
-    const settings::SettingsPaths paths = settings::ResolveSettingsPath(exePath);
-    const settings::SettingsLookup lookup(paths.lookup);
-    const uint16_t base = settings::LoadPortSettings(lookup).PortAddress;
-
-    // The same choice as the window makes: --gpio or --ftdi, else the settings files, else the port.
-    settings::GpioSettingsChoice gpioSetting;
-    if (options.IsSet("gpio"))
-        gpioSetting.choice = options.Value("gpio");
-    else if (!options.IsSet("ftdi"))
-        gpioSetting = settings::LoadGpioChoice(lookup);
-    const settings::FtdiChoiceText ftdiFile = settings::LoadFtdiChoice(lookup);
-    std::optional<std::string> ftdiDevice = options.IsSet("ftdi") ? options.Value("ftdi") : ftdiFile.device;
-    if (options.IsSet("gpio"))
-        ftdiDevice.reset();
-    const bool gpioWanted = gpioSetting.choice || !gpioSetting.problem.empty();
-    if (gpioWanted && ftdiDevice)
+    Backend b = ChooseBackend(options, exePath);
+    if (b.Conflict())
         return BackendFailed("die Einstellungsdateien nennen GPIO und FTDI (Abschnitte GPIO und FTDI); --gpio oder "
                              "--ftdi wählt eines");
 
@@ -107,62 +87,34 @@ int RunSendCommand(const cli::Parsed& options, const std::string& exePath)
     if (!files.Open(options))
         return 1;
 
-    std::unique_ptr<drv::GpioSink> gpio;
-    std::unique_ptr<drv::FtdiSink> ftdi;
-    std::unique_ptr<drv::PortAccess> port;
+    if (const std::string failure = OpenBackend(b, false); !failure.empty())
+        return BackendFailed(failure);
     sim::Module module;
-    drv::PortSink* hardware = nullptr;
     script::BusAccess access;
     access.simulation = &module;
-    if (ftdiDevice) {
-        ftdi = drv::MakeFtdiSink(*ftdiDevice, ftdiFile.pins, ftdiFile.wrLow, error, ftdiFile.usbId);
-        if (ftdi && !ftdi->Ok())
-            error = ftdi->Error();
-        if (!error.empty())
-            return BackendFailed(error);
-        ftdi->SetPortAddress(base);
-        hardware = ftdi.get();
-        access.noRead = ftdi->ReadProblem();
-        access.module = access.noRead.empty() ? ftdi.get() : nullptr;
-    } else if (gpioWanted) {
-        if (!gpioSetting.problem.empty())
-            return BackendFailed(gpioSetting.problem);
-        gpio = drv::OpenGpio(*gpioSetting.choice, error);
-        if (!gpio)
-            return BackendFailed(error);
-        gpio->SetPortAddress(base);
-        hardware = gpio.get();
-        access.noRead = gpio->ReadProblem();
-        access.module = access.noRead.empty() ? gpio.get() : nullptr;
-    } else {
-        drv::PortAccessOptions portOptions;
-        portOptions.rawIo = options.IsSet("raw-io");
-        port = std::make_unique<drv::PortAccess>(portOptions);
-        if (port->BackendFor(base) != drv::PortBackend::None) {
-            hardware = port.get();
-            access.noRead = script::kParallelPortNoRd;
-        } else if (const std::string problem = port->Problem(base); !problem.empty()) {
-            return BackendFailed("--raw-io: " + problem); // asked for and refused: not the simulation instead
-        } else {
-            std::fprintf(stderr, "displaytest: kein Portzugriff: das Skript läuft auf dem simulierten Modul.\n");
-        }
-    }
+    if (b.reader)
+        access.noRead = b.reader->ReadProblem();
+    else if (b.hardware)
+        access.noRead = script::kParallelPortNoRd;
+    else
+        std::fprintf(stderr, "displaytest: kein Portzugriff: das Skript läuft auf dem simulierten Modul.\n");
+    access.module = access.noRead.empty() ? b.reader : nullptr;
     auto failure = [&]() -> std::string {
-        if (ftdi && !ftdi->Ok())
-            return ftdi->Error();
-        if (gpio && !gpio->Ok())
-            return gpio->Error();
+        if (b.ftdi && !b.ftdi->Ok())
+            return b.ftdi->Error();
+        if (b.gpio && !b.gpio->Ok())
+            return b.gpio->Error();
         return {};
     };
 
-    module.SetPortAddress(base);
-    files.SetPortAddress(base);
+    module.SetPortAddress(b.base);
+    files.SetPortAddress(b.base);
     drv::PortFanout fanout;
-    if (hardware)
-        fanout.Add(hardware);
+    if (b.hardware)
+        fanout.Add(b.hardware);
     fanout.Add(&module);
     files.AddTo(fanout);
-    drv::Bus bus(fanout, base);
+    drv::Bus bus(fanout, b.base);
     access.bus = &bus;
 
     StopOnSignals();
@@ -219,7 +171,7 @@ int RunSendCommand(const cli::Parsed& options, const std::string& exePath)
         SimulationWindow window(module);
         return window.Snapshot(SimulationWindow::Picture::Live);
     });
-    fanout.Remove(hardware);
+    fanout.Remove(b.hardware);
     return rc != 0 ? rc : outputsOk ? 0 : 1;
 }
 

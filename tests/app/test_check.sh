@@ -24,6 +24,12 @@ grep -q 'kann nicht lesen: --raw-io: Adresse \$0070 liegt unter \$0100' <<<"$out
 grep -q 'Ergebnis: nicht geprüft.' <<<"$out" || fail "--check --raw-io: $out"
 ! grep -q 'bestanden' <<<"$out" || fail "--check --raw-io passed something: $out"
 [ ! -s "$work/err" ] || fail "--check --raw-io said it twice: $(cat "$work/err")"
+# GPIO and FTDI both named by the settings: neither is looked for, the check says which option chooses.
+printf '[COMMON]\nLPTADDRESS=4660\n[GPIO]\nCHIP=gpiochip97\n[FTDI]\nDEVICE=i:0x0403:0x6014\n' >"$work/displaytest.INI"
+rc=0; out="$("$work/displaytest" --check 2>"$work/err")" || rc=$?
+[ "$rc" -eq 1 ] && [ ! -s "$work/err" ] || fail "--check with GPIO and FTDI: exit code $rc: $out $(cat "$work/err")"
+[ "$out" = "$(printf 'Die Modulprüfung kann nicht lesen: die Einstellungsdateien nennen GPIO und FTDI; --gpio oder --ftdi wählt eines\nErgebnis: nicht geprüft.')" ] ||
+  fail "--check with GPIO and FTDI: $out"
 printf '[COMMON]\nLPTADDRESS=4660\n' >"$work/displaytest.INI"
 
 rc=0; out="$("$work/displaytest" --check --ftdi i:0x0403:0x6014 2>"$work/err")" || rc=$?

@@ -88,6 +88,13 @@ grep -q 'MWRITE "Hallo"' ok.txt || fail "--trace naming the script overwrote it"
 rc=0; ./displaytest --send ok.txt --gpio /dev/gpiochip-none >out.txt 2>err.txt || rc=$?
 [ "$rc" -eq 1 ] || fail "missing GPIO chip: exit $rc"
 [ -s err.txt ] && [ ! -s out.txt ] || fail "missing GPIO chip: no reason, or answers"
+# GPIO and FTDI both named by the settings: said before any output is made, nothing sent.
+printf '[GPIO]\nCHIP=gpiochip97\n[FTDI]\nDEVICE=i:0x0403:0x6014\n' > displaytest.INI
+rc=0; ./displaytest --send ok.txt --trace both.txt >out.txt 2>err.txt || rc=$?
+rm -f displaytest.INI
+[ "$rc" -eq 1 ] && [ ! -s out.txt ] && [ ! -e both.txt ] || fail "GPIO and FTDI: exit $rc, or answers, or a trace"
+[ "$(cat err.txt)" = "displaytest: die Einstellungsdateien nennen GPIO und FTDI (Abschnitte GPIO und FTDI); --gpio oder --ftdi wählt eines" ] ||
+  fail "GPIO and FTDI: $(cat err.txt)"
 # Direct I/O asked for at an address below $0100: refused with the reason, exit 1, not run on the simulation.
 printf '[COMMON]\nLPTADDRESS=112\n' > displaytest.INI
 rc=0; ./displaytest --send ok.txt --raw-io >out.txt 2>err.txt || rc=$?
