@@ -88,7 +88,11 @@ void ModuleCheck::Fail(std::string line)
 {
     Say(std::move(line), Kind::Fault);
     fault_ = true;
-    phase_ = wrote_ ? Phase::Restore : Phase::Done;
+    phase_ = wrote_ && !stopWrites_ ? Phase::Restore : Phase::Done;
+    if (wrote_ && stopWrites_)
+        Say("Das Display wurde nicht neu initialisiert: solange das Modul beim Schreiben selbst treiben kann, sendet "
+            "die Prüfung nichts mehr.",
+            Kind::Note);
     if (phase_ == Phase::Done)
         Say("Ergebnis: Fehler gefunden.", Kind::Note);
 }
@@ -317,16 +321,34 @@ bool ModuleCheck::StillStatus(uint8_t status)
     if (back[0] == low[0] && back[1] == low[1] && !undriven) {
         // With A0 stuck the controller never told a command from a parameter: SYSTEM SET never arrived.
         // All zeros: nothing arrived at all, which a /WR that never rises or a broken D6 shows alike.
+        // A /RD stuck low reads alike: the module drives D0-D7 all the time, the same byte, and our writes
+        // collide with it. Nothing read so far tells it apart, and it is the one that harms: named first.
         const bool zeros = status == 0x00 && back[0] == 0x00 && back[1] == 0x00;
-        Fail((zeros ? "A0 oder /WR schaltet nicht: Leitung A0" + Where(kLineA0) + " prüfen, dann /WR" +
+        stopWrites_ = zeros;
+        Fail((zeros ? "/RD, A0 oder /WR schaltet nicht: zuerst Leitung /RD" + Where(kLineRd) +
+                          " prüfen – liegt /RD am Modul immer low, treibt das Modul D0–D7 auch, während das Programm "
+                          "schreibt, gegen den Adapter; das kann beiden schaden. Bis das geklärt ist, das Modul nicht "
+                          "weiter ansteuern. Dann Leitung A0" + Where(kLineA0) + " prüfen, dann /WR" +
                           Where(kLineWr) + "."
                     : "A0 schaltet nicht: Leitung A0" + Where(kLineA0) + " prüfen.") +
              " Lesen mit A0 = 1 liefert dasselbe wie mit A0 = 0 (" + Hex2(back[0]) + " " + Hex2(back[1]) +
              " nach CSRR, " + still + "), SYSTEM SET kam nie als Befehl an" +
+             (zeros ? std::string(" oder das Modul treibt ständig denselben Wert") : std::string()) +
              (zeros ? "; ebenso sähe es aus ohne Versorgung des Moduls, mit D0–D7 gegen GND oder mit D6 immer 0 oder "
                       "mit einer anderen Datenleitung verbunden oder vertauscht (dann ist kein Befehlscode mehr einer)"
                     : std::string()) +
              ".");
+        return true;
+    }
+    if (undriven && status != 0xFF) {
+        // Reads with A0 = 0 driven, with A0 = 1 not: the module's /RD goes low with our A0, not our /RD.
+        // Then it drives D0-D7 during every data byte we write.
+        stopWrites_ = true;
+        Fail("A0 und /RD sind vertauscht: das Modul antwortet nur, solange A0 low ist (Status immer " + Hex2(status) +
+             ", Lesen mit A0 = 1 liefert " + Hex2(back[0]) + " " + Hex2(back[1]) + " nach CSRR wie ein Bus, den "
+             "niemand treibt). So treibt das Modul D0–D7 bei jedem geschriebenen Datenbyte gegen den Adapter; das "
+             "Modul nicht weiter ansteuern und die Leitungen A0" + Where(kLineA0) + " und /RD" + Where(kLineRd) +
+             " am Modul prüfen und tauschen.");
         return true;
     }
     if (!undriven && back[0] != back[1]) {

@@ -91,15 +91,16 @@ struct Case {
     Wiring wiring;
     const char* verdict; // a part of the report
     int status;
+    bool restored; // false: the module may drive against our writes, nothing more is sent
 };
 
 std::vector<Case> Cases()
 {
     std::vector<Case> cases;
-    auto add = [&](const char* name, auto change, const char* verdict, int status) {
+    auto add = [&](const char* name, auto change, const char* verdict, int status, bool restored = true) {
         Wiring w;
         change(w);
-        cases.push_back({name, w, verdict, status});
+        cases.push_back({name, w, verdict, status, restored});
     };
     add("healthy 32 KB", [](Wiring&) {}, "Speicher: 32 KB (0x8000–0xFFFF spiegeln 0x0000–0x7FFF)", 0);
     add("64 KB", [](Wiring& w) { w.memory = 0x10000; }, "Speicher: 64 KB (keine Spiegelung)", 0);
@@ -123,15 +124,26 @@ std::vector<Case> Cases()
         "Der Controller hat keinen Takt: das Statusflag D6 steht still bei 1 (Status immer 0x40", 1);
     add("no clock, D6 standing at 0", [](Wiring& w) { w.clock = false, w.stoppedFlag = false; },
         "Der Controller hat keinen Takt: das Statusflag D6 steht still bei 0 (Status immer 0x00", 1);
-    // Nothing written arrives: A0 and /WR are both named, and the data lines D6 shares a cursor read with.
-    add("/WR stuck at 1", [](Wiring& w) { w.wrStuck = 1; }, "A0 oder /WR schaltet nicht: Leitung A0 (", 1);
-    add("/WR stuck at 0", [](Wiring& w) { w.wrStuck = 0; }, " prüfen, dann /WR (", 1);
+    // Nothing written arrives, or a /RD stuck low drives every read alike: /RD first, for the harm it does,
+    // then A0 and /WR, and the data lines D6 shares a cursor read with; nothing more is written.
+    add("/WR stuck at 1", [](Wiring& w) { w.wrStuck = 1; },
+        "/RD, A0 oder /WR schaltet nicht: zuerst Leitung /RD (", 1, false);
+    add("/WR stuck at 0", [](Wiring& w) { w.wrStuck = 0; }, " prüfen, dann /WR (", 1, false);
+    add("/RD stuck at 0", [](Wiring& w) { w.rdStuck = 0; },
+        "/RD, A0 oder /WR schaltet nicht: zuerst Leitung /RD (", 1, false);
+    add("/RD stuck at 0, bus floating high", [](Wiring& w) { w.rdStuck = 0, w.floatHigh = true; },
+        "liegt /RD am Modul immer low, treibt das Modul D0–D7 auch, während das Programm schreibt", 1, false);
+    add("A0 and /RD swapped", [](Wiring& w) { w.a0RdSwapped = true; },
+        "A0 und /RD sind vertauscht: das Modul antwortet nur, solange A0 low ist (Status immer 0x00, Lesen mit A0 = 1 "
+        "liefert 0x47 0x47", 1, false);
+    add("A0 and /RD swapped, bus floating high", [](Wiring& w) { w.a0RdSwapped = true, w.floatHigh = true; },
+        "A0 und /RD sind vertauscht", 1, false);
     add("D1 and D6 shorted", [](Wiring& w) { w.shortA = 1, w.shortB = 6; },
         "prüfen (klemmend, verbunden oder vertauscht): der Cursor liest 0x00 0xBD statt 0x40 0xBF zurück", 1);
     add("D2 and D6 swapped", [](Wiring& w) { w.swapA = 2, w.swapB = 6; },
         "dann ob D6 mit einer anderen Datenleitung vertauscht ist", 1);
     add("D6 stuck at 1", [](Wiring& w) { w.stuck1 = 0x40; }, "D6 liest immer 1: Leitung D6 prüfen", 1);
-    add("D6 stuck at 0", [](Wiring& w) { w.stuck0 = 0x40; }, "oder mit D6 immer 0", 1);
+    add("D6 stuck at 0", [](Wiring& w) { w.stuck0 = 0x40; }, "oder mit D6 immer 0", 1, false);
     add("address line VA0 dead", [](Wiring& w) { w.deadAddressLine = 0; },
         "Die Adressleitung VA0 des Controllers schaltet nicht: 0x0001 landet auf 0x0000", 1);
     add("address line VA3 dead", [](Wiring& w) { w.deadAddressLine = 3; },
@@ -145,9 +157,9 @@ std::vector<Case> Cases()
         "Speicherfehler: 1 Zelle bei 0x1234 liest falsch (Bit D3)", 1);
     add("A0 stuck after the start-up", [](Wiring& w) { w.a0Stuck = true; }, "A0 schaltet nicht", 1);
     add("A0 stuck low from power-on", [](Wiring& w) { w.a0StuckFromPowerOn = 0; },
-        "Lesen mit A0 = 1 liefert dasselbe wie mit A0 = 0 (0x00 0x00 nach CSRR, der Status ist immer 0x00", 1);
+        "Lesen mit A0 = 1 liefert dasselbe wie mit A0 = 0 (0x00 0x00 nach CSRR, der Status ist immer 0x00", 1, false);
     add("A0 stuck high from power-on", [](Wiring& w) { w.a0StuckFromPowerOn = 1; },
-        "Lesen mit A0 = 1 liefert dasselbe wie mit A0 = 0 (0x00 0x00 nach CSRR, der Status ist immer 0x00", 1);
+        "Lesen mit A0 = 1 liefert dasselbe wie mit A0 = 0 (0x00 0x00 nach CSRR, der Status ist immer 0x00", 1, false);
     add("a slow module", [](Wiring& w) { w.slowAfter = 16; }, "Das Modul antwortet erst, wenn /RD länger low bleibt", 1);
     add("a slow module on a bus floating high", [](Wiring& w) { w.slowAfter = 16, w.floatHigh = true; },
         "Das Modul antwortet erst, wenn /RD länger low bleibt", 1);
@@ -166,7 +178,11 @@ TEST(ModuleCheck, EachFaultItsVerdictOnBothBackEnds)
             const Outcome o = Check(*rig);
             EXPECT_NE(o.report.find(c.verdict), std::string::npos) << o.report;
             EXPECT_EQ(o.status, c.status) << o.report;
-            EXPECT_EQ(o.restored, 1) << "the panel is put back after any check that wrote";
+            EXPECT_EQ(o.restored, c.restored ? 1 : 0) << "the panel is put back after any check that wrote, unless "
+                                                         "the module may drive against the writes";
+            EXPECT_EQ(o.report.find("Das Display wurde neu initialisiert."), c.restored ? o.report.find("Das Display")
+                                                                                          : std::string::npos)
+                << o.report;
             EXPECT_EQ(rig->pins->drivenWhileRead, 0);
             EXPECT_EQ(rig->pins->bothLow, 0);
         }
@@ -215,6 +231,37 @@ TEST(ModuleCheck, NamesA0sPinAndTheSettingForASlowModule)
     const Outcome g = Check(gpio);
     EXPECT_NE(g.report.find("mit /RD für 16 Abfragen der Leitungen statt einer low"), std::string::npos) << g.report;
     EXPECT_NE(g.report.find("alle Zellen in Ordnung"), std::string::npos) << g.report;
+}
+
+// /RD stuck low or crossed with A0 names /RD's pin, the line that harms.
+TEST(ModuleCheck, NamesThePinsOfRd)
+{
+    struct Pins {
+        void (*wiring)(Wiring&);
+        std::vector<int> lines;
+        const char* before; // what stands before each pin
+        const char* after;
+    };
+    const Pins cases[] = {
+        {[](Wiring& w) { w.rdStuck = 0; }, {drv::kLineRd}, "zuerst Leitung /RD (", ") prüfen – liegt /RD"},
+        {[](Wiring& w) { w.a0RdSwapped = true; }, {drv::kLineA0, drv::kLineRd}, "", ") am Modul prüfen und tauschen"},
+    };
+    for (const Pins& c : cases) {
+        Wiring w;
+        c.wiring(w);
+        FtdiRig ftdi(w);
+        GpioRig gpio(w);
+        for (Rig* rig : {static_cast<Rig*>(&ftdi), static_cast<Rig*>(&gpio)}) {
+            const std::string report = Check(*rig).report;
+            for (int line : c.lines)
+                ASSERT_FALSE(rig->Where(line).empty());
+            const std::string last = rig->Where(c.lines.back());
+            EXPECT_NE(report.find(c.before + last + c.after), std::string::npos) << report;
+            if (c.lines.size() == 2) {
+                EXPECT_NE(report.find(rig->Where(c.lines.front()) + ") und "), std::string::npos) << report;
+            }
+        }
+    }
 }
 
 TEST(ModuleCheck, StopsAtTheFirstFailingStep)
