@@ -571,6 +571,19 @@ bool ModuleCheck::Swaps()
     if (!crossed)
         return true;
     if (odd) {
+        bool still = true;
+        for (int k = 0; k < 8; ++k)
+            still = still && cursor[k][0] == 0 && cursor[k][1] == 0;
+        if (still) {
+            // The patterns came back right through CSRW and CSRR (0x46, 0x47), SYSTEM SET (0x40) arrived, yet
+            // MWRITE (0x42) never moves the cursor. Of the crossings that leave those three codes as they are,
+            // only D1 with D2 changes MWRITE (into SCROLL, 0x44).
+            Fail("D1 und D2 sind vertauscht: die Leitungen D1" + Where(1) + " und D2" + Where(2) +
+                 " am Modul tauschen. Der Cursor liest die Muster richtig zurück, bleibt aber nach 1 bis 128 "
+                 "geschriebenen Bytes bei 0x0000 stehen: MWRITE (0x42) kommt so als 0x44 an, CSRW und CSRR "
+                 "bleiben gleich.");
+            return false;
+        }
         Fail("Der Cursor des Controllers liest falsch zurück (nach 1 Byte " + Hex2(cursor[0][0]) + ", nach 128 " +
              Hex2(cursor[7][0]) + "): Datenleitungen D0–D7 prüfen.");
         return false;

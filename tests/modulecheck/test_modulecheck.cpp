@@ -113,6 +113,9 @@ std::vector<Case> Cases()
     add("D1 and D5 shorted", [](Wiring& w) { w.shortA = 1, w.shortB = 5; }, "Die Lesebefehle kommen nicht an", 1);
     add("D7 stuck at 1", [](Wiring& w) { w.stuck1 = 0x80; }, "D7 liest immer 1: Leitung D7 prüfen", 1);
     add("D4 and D5 swapped", [](Wiring& w) { w.swapA = 4, w.swapB = 5; }, "D4 und D5 sind vertauscht", 1);
+    // MWRITE turns into SCROLL, CSRW and CSRR survive: the cursor reads back right and never moves.
+    add("D1 and D2 swapped", [](Wiring& w) { w.swapA = 1, w.swapB = 2; },
+        "D1 und D2 sind vertauscht: die Leitungen D1 (", 1);
     add("D1 and D2 shorted", [](Wiring& w) { w.shortA = 1, w.shortB = 2; }, "D1 und D2 sind verbunden", 1);
     add("/RD wire missing", [](Wiring& w) { w.rdReaches = false; },
         "Der Controller antwortet nicht: der Status ist immer 0x4C (20000 Lesungen), das zuletzt geschriebene Byte", 1);
@@ -233,8 +236,8 @@ TEST(ModuleCheck, NamesA0sPinAndTheSettingForASlowModule)
     EXPECT_NE(g.report.find("alle Zellen in Ordnung"), std::string::npos) << g.report;
 }
 
-// /RD stuck low or crossed with A0 names /RD's pin, the line that harms.
-TEST(ModuleCheck, NamesThePinsOfRd)
+// /RD stuck low or crossed with A0 names /RD's pin (the line that harms), D1 crossed with D2 their pins.
+TEST(ModuleCheck, NamesThePinsOfRdAndOfD1AndD2)
 {
     struct Pins {
         void (*wiring)(Wiring&);
@@ -245,6 +248,7 @@ TEST(ModuleCheck, NamesThePinsOfRd)
     const Pins cases[] = {
         {[](Wiring& w) { w.rdStuck = 0; }, {drv::kLineRd}, "zuerst Leitung /RD (", ") prüfen – liegt /RD"},
         {[](Wiring& w) { w.a0RdSwapped = true; }, {drv::kLineA0, drv::kLineRd}, "", ") am Modul prüfen und tauschen"},
+        {[](Wiring& w) { w.swapA = 1, w.swapB = 2; }, {1, 2}, "", ") am Modul tauschen. Der Cursor"},
     };
     for (const Pins& c : cases) {
         Wiring w;
