@@ -322,18 +322,45 @@ bool ModuleCheck::StillStatus(uint8_t status)
         // With A0 stuck the controller never told a command from a parameter: SYSTEM SET never arrived.
         // All zeros: nothing arrived at all, which a /WR that never rises or a broken D6 shows alike.
         // A /RD stuck low reads alike: the module drives D0-D7 all the time, the same byte, and our writes
-        // collide with it. Nothing read so far tells it apart, and it is the one that harms: named first.
+        // collide with it. The bus read with /RD high tells it: nobody should drive it then.
+        uint8_t idle[4] = {};
+        const bool listened = reader_->Listen(idle, std::size(idle));
+        if (!Fetch())
+            return true;
+        bool driven = listened;
+        bool idleFree = listened;
+        for (uint8_t v : idle) {
+            driven = driven && v == idle[0] && v != 0xFF && v != cmd::kCsrR;
+            idleFree = idleFree && (v == 0xFF || v == cmd::kCsrR);
+        }
+        if (driven) {
+            stopWrites_ = true;
+            Fail("/RD liegt am Modul immer low: auch mit /RD high liest der Bus " + Hex2(idle[0]) + " statt des "
+                 "zuletzt geschriebenen Bytes, das Modul treibt D0–D7 also ständig, auch gegen jedes Byte, das das "
+                 "Programm schreibt; das kann Modul und Adapter schaden. Das Modul nicht weiter ansteuern und Leitung "
+                 "/RD" + Where(kLineRd) + " prüfen (Unterbrechung, Kurzschluss nach GND). Lesen mit A0 = 1 liefert "
+                 "dasselbe wie mit A0 = 0 (" + Hex2(back[0]) + " " + Hex2(back[1]) + " nach CSRR, " + still + ")" +
+                 (idle[0] == 0x00 ? "; ebenso sähe es aus ohne Versorgung des Moduls oder mit D0–D7 gegen GND"
+                                  : std::string()) +
+                 ".");
+            return true;
+        }
+        // Where the bus could not be read so, a /RD stuck low stays possible, and it is the one that harms:
+        // named first.
         const bool zeros = status == 0x00 && back[0] == 0x00 && back[1] == 0x00;
-        stopWrites_ = zeros;
-        Fail((zeros ? "/RD, A0 oder /WR schaltet nicht: zuerst Leitung /RD" + Where(kLineRd) +
+        const bool rdFirst = zeros && !idleFree;
+        stopWrites_ = rdFirst;
+        Fail((rdFirst ? "/RD, A0 oder /WR schaltet nicht: zuerst Leitung /RD" + Where(kLineRd) +
                           " prüfen – liegt /RD am Modul immer low, treibt das Modul D0–D7 auch, während das Programm "
                           "schreibt, gegen den Adapter; das kann beiden schaden. Bis das geklärt ist, das Modul nicht "
                           "weiter ansteuern. Dann Leitung A0" + Where(kLineA0) + " prüfen, dann /WR" +
                           Where(kLineWr) + "."
-                    : "A0 schaltet nicht: Leitung A0" + Where(kLineA0) + " prüfen.") +
+                : zeros ? "A0 oder /WR schaltet nicht: Leitung A0" + Where(kLineA0) + " prüfen, dann /WR" +
+                              Where(kLineWr) + "."
+                        : "A0 schaltet nicht: Leitung A0" + Where(kLineA0) + " prüfen.") +
              " Lesen mit A0 = 1 liefert dasselbe wie mit A0 = 0 (" + Hex2(back[0]) + " " + Hex2(back[1]) +
              " nach CSRR, " + still + "), SYSTEM SET kam nie als Befehl an" +
-             (zeros ? std::string(" oder das Modul treibt ständig denselben Wert") : std::string()) +
+             (rdFirst ? std::string(" oder das Modul treibt ständig denselben Wert") : std::string()) +
              (zeros ? "; ebenso sähe es aus ohne Versorgung des Moduls, mit D0–D7 gegen GND oder mit D6 immer 0 oder "
                       "mit einer anderen Datenleitung verbunden oder vertauscht (dann ist kein Befehlscode mehr einer)"
                     : std::string()) +

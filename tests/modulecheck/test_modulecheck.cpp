@@ -127,15 +127,16 @@ std::vector<Case> Cases()
         "Der Controller hat keinen Takt: das Statusflag D6 steht still bei 1 (Status immer 0x40", 1);
     add("no clock, D6 standing at 0", [](Wiring& w) { w.clock = false, w.stoppedFlag = false; },
         "Der Controller hat keinen Takt: das Statusflag D6 steht still bei 0 (Status immer 0x00", 1);
-    // Nothing written arrives, or a /RD stuck low drives every read alike: /RD first, for the harm it does,
-    // then A0 and /WR, and the data lines D6 shares a cursor read with; nothing more is written.
-    add("/WR stuck at 1", [](Wiring& w) { w.wrStuck = 1; },
-        "/RD, A0 oder /WR schaltet nicht: zuerst Leitung /RD (", 1, false);
-    add("/WR stuck at 0", [](Wiring& w) { w.wrStuck = 0; }, " prüfen, dann /WR (", 1, false);
+    // Nothing written arrives: A0 and /WR are both named, and the data lines D6 shares a cursor read with.
+    add("/WR stuck at 1", [](Wiring& w) { w.wrStuck = 1; }, "A0 oder /WR schaltet nicht: Leitung A0 (", 1);
+    add("/WR stuck at 0", [](Wiring& w) { w.wrStuck = 0; }, " prüfen, dann /WR (", 1);
+    // Reads alike, but the bus is driven with /RD high too: the module drives against every write, and
+    // nothing more is written.
     add("/RD stuck at 0", [](Wiring& w) { w.rdStuck = 0; },
-        "/RD, A0 oder /WR schaltet nicht: zuerst Leitung /RD (", 1, false);
+        "/RD liegt am Modul immer low: auch mit /RD high liest der Bus 0x00 statt des zuletzt geschriebenen Bytes", 1,
+        false);
     add("/RD stuck at 0, bus floating high", [](Wiring& w) { w.rdStuck = 0, w.floatHigh = true; },
-        "liegt /RD am Modul immer low, treibt das Modul D0–D7 auch, während das Programm schreibt", 1, false);
+        "/RD liegt am Modul immer low", 1, false);
     add("A0 and /RD swapped", [](Wiring& w) { w.a0RdSwapped = true; },
         "A0 und /RD sind vertauscht: das Modul antwortet nur, solange A0 low ist (Status immer 0x00, Lesen mit A0 = 1 "
         "liefert 0x47 0x47", 1, false);
@@ -146,7 +147,7 @@ std::vector<Case> Cases()
     add("D2 and D6 swapped", [](Wiring& w) { w.swapA = 2, w.swapB = 6; },
         "dann ob D6 mit einer anderen Datenleitung vertauscht ist", 1);
     add("D6 stuck at 1", [](Wiring& w) { w.stuck1 = 0x40; }, "D6 liest immer 1: Leitung D6 prüfen", 1);
-    add("D6 stuck at 0", [](Wiring& w) { w.stuck0 = 0x40; }, "oder mit D6 immer 0", 1, false);
+    add("D6 stuck at 0", [](Wiring& w) { w.stuck0 = 0x40; }, "oder mit D6 immer 0", 1);
     add("address line VA0 dead", [](Wiring& w) { w.deadAddressLine = 0; },
         "Die Adressleitung VA0 des Controllers schaltet nicht: 0x0001 landet auf 0x0000", 1);
     add("address line VA3 dead", [](Wiring& w) { w.deadAddressLine = 3; },
@@ -160,9 +161,9 @@ std::vector<Case> Cases()
         "Speicherfehler: 1 Zelle bei 0x1234 liest falsch (Bit D3)", 1);
     add("A0 stuck after the start-up", [](Wiring& w) { w.a0Stuck = true; }, "A0 schaltet nicht", 1);
     add("A0 stuck low from power-on", [](Wiring& w) { w.a0StuckFromPowerOn = 0; },
-        "Lesen mit A0 = 1 liefert dasselbe wie mit A0 = 0 (0x00 0x00 nach CSRR, der Status ist immer 0x00", 1, false);
+        "Lesen mit A0 = 1 liefert dasselbe wie mit A0 = 0 (0x00 0x00 nach CSRR, der Status ist immer 0x00", 1);
     add("A0 stuck high from power-on", [](Wiring& w) { w.a0StuckFromPowerOn = 1; },
-        "Lesen mit A0 = 1 liefert dasselbe wie mit A0 = 0 (0x00 0x00 nach CSRR, der Status ist immer 0x00", 1, false);
+        "Lesen mit A0 = 1 liefert dasselbe wie mit A0 = 0 (0x00 0x00 nach CSRR, der Status ist immer 0x00", 1);
     add("a slow module", [](Wiring& w) { w.slowAfter = 16; }, "Das Modul antwortet erst, wenn /RD länger low bleibt", 1);
     add("a slow module on a bus floating high", [](Wiring& w) { w.slowAfter = 16, w.floatHigh = true; },
         "Das Modul antwortet erst, wenn /RD länger low bleibt", 1);
@@ -246,7 +247,7 @@ TEST(ModuleCheck, NamesThePinsOfRdAndOfD1AndD2)
         const char* after;
     };
     const Pins cases[] = {
-        {[](Wiring& w) { w.rdStuck = 0; }, {drv::kLineRd}, "zuerst Leitung /RD (", ") prüfen – liegt /RD"},
+        {[](Wiring& w) { w.rdStuck = 0; }, {drv::kLineRd}, "Leitung /RD (", ") prüfen (Unterbrechung"},
         {[](Wiring& w) { w.a0RdSwapped = true; }, {drv::kLineA0, drv::kLineRd}, "", ") am Modul prüfen und tauschen"},
         {[](Wiring& w) { w.swapA = 1, w.swapB = 2; }, {1, 2}, "", ") am Modul tauschen. Der Cursor"},
     };
@@ -265,6 +266,41 @@ TEST(ModuleCheck, NamesThePinsOfRdAndOfD1AndD2)
                 EXPECT_NE(report.find(rig->Where(c.lines.front()) + ") und "), std::string::npos) << report;
             }
         }
+    }
+}
+
+// A back end that cannot read the bus with /RD high: a /RD stuck low cannot be told from A0 or /WR, and
+// is named first among them; nothing more is written.
+TEST(ModuleCheck, WithoutTheIdleBusRdIsNamedFirst)
+{
+    struct NoListen : drv::BusReader {
+        explicit NoListen(drv::BusReader& r) : r(r) {}
+        std::string ReadProblem() const override { return r.ReadProblem(); }
+        void Read(bool a0, uint8_t* into, size_t count) override { r.Read(a0, into, count); }
+        bool Fetch() override { return r.Fetch(); }
+        std::string ReadError() const override { return r.ReadError(); }
+        drv::BusReader& r;
+    };
+    for (void (*wiring)(Wiring&) : {+[](Wiring& w) { w.rdStuck = 0; }, +[](Wiring& w) { w.wrStuck = 1; }}) {
+        Wiring w;
+        wiring(w);
+        FtdiRig rig(w);
+        NoListen reader(rig.Reader());
+        drv::Bus bus(rig.Sink(), gBase);
+        int restored = 0;
+        drv::ModuleCheck check(bus, &reader, [&] { ++restored; }, [&](int line) { return rig.Where(line); });
+        check.Run();
+        EXPECT_EQ(check.Report().rfind("/RD, A0 oder /WR schaltet nicht: zuerst Leitung /RD (" +
+                                           rig.Where(drv::kLineRd) + ") prüfen – liegt /RD am Modul immer low",
+                                       0),
+                  0u)
+            << check.Report();
+        EXPECT_NE(check.Report().find("Dann Leitung A0 (" + rig.Where(drv::kLineA0) + ") prüfen, dann /WR ("),
+                  std::string::npos)
+            << check.Report();
+        EXPECT_EQ(restored, 0);
+        EXPECT_NE(check.Report().find("Das Display wurde nicht neu initialisiert"), std::string::npos);
+        EXPECT_EQ(check.ExitStatus(), 1);
     }
 }
 
@@ -417,6 +453,34 @@ TEST(ModuleCheckSafety, FtdiTurnsTheBusAroundWithRdHigh)
     rig.sink->Flush();
     const std::vector<std::string> expected = {"D in", "/RD low", "read", "/RD high", "D out", "/WR low", "/WR high"};
     EXPECT_EQ(rig.chip->events, expected);
+}
+
+// The bus read with /RD high: D0-D7 let go and driven again, /RD never low.
+TEST(ModuleCheckSafety, ListeningLeavesRdHigh)
+{
+    FtdiRig ftdi(Healthy());
+    drv::Bus fbus(ftdi.Sink(), gBase);
+    fbus.WriteCommand(0x47);
+    ftdi.sink->Flush();
+    ftdi.chip->logging = true;
+    uint8_t got[2] = {};
+    ASSERT_TRUE(ftdi.sink->Listen(got, 2));
+    ASSERT_TRUE(ftdi.sink->Fetch());
+    EXPECT_EQ(ftdi.chip->events, (std::vector<std::string>{"D in", "read", "read", "D out"}));
+    EXPECT_EQ(got[0], 0x47) << "the last byte, held by a bus nobody drives";
+
+    GpioRig gpio(Healthy());
+    drv::Bus gbus(gpio.Sink(), gBase);
+    gbus.WriteCommand(0x47);
+    gpio.sink->Flush();
+    gpio.chip->logging = true;
+    ASSERT_TRUE(gpio.sink->Listen(got, 2));
+    ASSERT_TRUE(gpio.sink->Fetch());
+    const std::vector<std::string> expected = {
+        "release D0,D1,D2,D3,D4,D5,D6,D7,A0", "request in D0,D1,D2,D3,D4,D5,D6,D7", "request out A0", "read", "read",
+        "release D0,D1,D2,D3,D4,D5,D6,D7", "release A0", "request out D0,D1,D2,D3,D4,D5,D6,D7,A0"};
+    EXPECT_EQ(gpio.chip->events, expected);
+    EXPECT_EQ(got[1], 0x47);
 }
 
 TEST(ModuleCheckSafety, FtdiReadAfterWriteWaitsForWrHigh)
