@@ -322,16 +322,18 @@ bool ModuleCheck::StillStatus(uint8_t status)
         // With A0 stuck the controller never told a command from a parameter: SYSTEM SET never arrived.
         // All zeros: nothing arrived at all, which a /WR that never rises or a broken D6 shows alike.
         // A /RD stuck low reads alike: the module drives D0-D7 all the time, the same byte, and our writes
-        // collide with it. The bus read with /RD high tells it: nobody should drive it then.
+        // collide with it. The bus read with /RD high tells it: nobody should drive it then. Another byte
+        // there (the last one written, a pattern of the adapter's own pulls) is not the module's; the
+        // module's byte may still be pull-downs.
         uint8_t idle[4] = {};
         const bool listened = reader_->Listen(idle, std::size(idle));
         if (!Fetch())
             return true;
-        bool driven = listened;
+        bool driven = listened && back[0] == back[1];
         bool idleFree = listened;
         for (uint8_t v : idle) {
-            driven = driven && v == idle[0] && v != 0xFF && v != cmd::kCsrR;
-            idleFree = idleFree && (v == 0xFF || v == cmd::kCsrR);
+            driven = driven && v == back[0] && v != 0xFF && v != cmd::kCsrR;
+            idleFree = idleFree && v != back[0];
         }
         if (driven) {
             stopWrites_ = true;
@@ -340,9 +342,11 @@ bool ModuleCheck::StillStatus(uint8_t status)
                  "Programm schreibt; das kann Modul und Adapter schaden. Das Modul nicht weiter ansteuern und Leitung "
                  "/RD" + Where(kLineRd) + " prüfen (Unterbrechung, Kurzschluss nach GND). Lesen mit A0 = 1 liefert "
                  "dasselbe wie mit A0 = 0 (" + Hex2(back[0]) + " " + Hex2(back[1]) + " nach CSRR, " + still + ")" +
-                 (idle[0] == 0x00 ? "; ebenso sähe es aus ohne Versorgung des Moduls oder mit D0–D7 gegen GND"
-                                  : std::string()) +
-                 ".");
+                 ". Ist /RD in Ordnung: " +
+                 (idle[0] == 0x00 ? std::string("ebenso sähe es aus ohne Versorgung des Moduls, mit D0–D7 gegen GND "
+                                                "oder mit Pull-downs an D0–D7; dann die Versorgung, ")
+                                  : std::string("dann ")) +
+                 "A0" + Where(kLineA0) + " und /WR" + Where(kLineWr) + " prüfen.");
             return true;
         }
         // Where the bus could not be read so, a /RD stuck low stays possible, and it is the one that harms:

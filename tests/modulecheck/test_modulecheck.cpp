@@ -130,6 +130,9 @@ std::vector<Case> Cases()
     // Nothing written arrives: A0 and /WR are both named, and the data lines D6 shares a cursor read with.
     add("/WR stuck at 1", [](Wiring& w) { w.wrStuck = 1; }, "A0 oder /WR schaltet nicht: Leitung A0 (", 1);
     add("/WR stuck at 0", [](Wiring& w) { w.wrStuck = 0; }, " prüfen, dann /WR (", 1);
+    // A pattern of the adapter's pulls with /RD high is not the module's byte.
+    add("/WR stuck at 1, the adapter's pulls", [](Wiring& w) { w.wrStuck = 1, w.pulls = 0x31; },
+        "A0 oder /WR schaltet nicht: Leitung A0 (", 1);
     // Reads alike, but the bus is driven with /RD high too: the module drives against every write, and
     // nothing more is written.
     add("/RD stuck at 0", [](Wiring& w) { w.rdStuck = 0; },
