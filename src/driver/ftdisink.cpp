@@ -397,6 +397,8 @@ void FtdiSink::Read(bool a0, uint8_t* into, size_t count) { Reads(a0, into, coun
 
 bool FtdiSink::Listen(uint8_t* into, size_t count)
 {
+    if (!ok_ || choice_.pins[kFtdiRd] < 0)
+        return false;
     Reads(true, into, count, false);
     return true;
 }

@@ -88,6 +88,8 @@ public:
     // As Read with A0 = 1, but /RD stays high.
     bool Listen(uint8_t* into, size_t count) override
     {
+        if (!ok_ || !rdWired_ || !readError_.empty())
+            return false;
         Reads(true, into, count, false);
         return true;
     }
