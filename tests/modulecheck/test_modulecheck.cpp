@@ -484,6 +484,14 @@ TEST(ModuleCheckSafety, ListeningLeavesRdHigh)
         "release D0,D1,D2,D3,D4,D5,D6,D7", "release A0", "request out D0,D1,D2,D3,D4,D5,D6,D7,A0"};
     EXPECT_EQ(gpio.chip->events, expected);
     EXPECT_EQ(got[1], 0x47);
+
+    // Without /RD nothing is read, and no zeros are handed back as if read.
+    FtdiRig noRd(Healthy(), {0, 1, -1, 3, 4});
+    EXPECT_FALSE(noRd.sink->Listen(got, 2));
+    auto lines = drv::DefaultGpioLines();
+    lines[drv::kGpioRd] = -1;
+    GpioRig gpioNoRd(Healthy(), lines);
+    EXPECT_FALSE(gpioNoRd.sink->Listen(got, 2));
 }
 
 TEST(ModuleCheckSafety, FtdiReadAfterWriteWaitsForWrHigh)
