@@ -88,7 +88,11 @@ void ModuleCheck::Fail(std::string line)
 {
     Say(std::move(line), Kind::Fault);
     fault_ = true;
-    phase_ = wrote_ ? Phase::Restore : Phase::Done;
+    phase_ = wrote_ && !stopWrites_ ? Phase::Restore : Phase::Done;
+    if (wrote_ && stopWrites_)
+        Say("Das Display wurde nicht neu initialisiert: solange das Modul beim Schreiben selbst treiben kann, sendet "
+            "die Prüfung nichts mehr.",
+            Kind::Note);
     if (phase_ == Phase::Done)
         Say("Ergebnis: Fehler gefunden.", Kind::Note);
 }
@@ -317,16 +321,65 @@ bool ModuleCheck::StillStatus(uint8_t status)
     if (back[0] == low[0] && back[1] == low[1] && !undriven) {
         // With A0 stuck the controller never told a command from a parameter: SYSTEM SET never arrived.
         // All zeros: nothing arrived at all, which a /WR that never rises or a broken D6 shows alike.
+        // A /RD stuck low reads alike: the module drives D0-D7 all the time, the same byte, and our writes
+        // collide with it. The bus read with /RD high tells it: nobody should drive it then. Another byte
+        // there (the last one written, a pattern of the adapter's own pulls) is not the module's; the
+        // module's byte may still be pull-downs.
+        uint8_t idle[4] = {};
+        const bool listened = reader_->Listen(idle, std::size(idle));
+        if (!Fetch())
+            return true;
+        bool driven = listened && back[0] == back[1];
+        bool idleFree = listened;
+        for (uint8_t v : idle) {
+            driven = driven && v == back[0] && v != 0xFF && v != cmd::kCsrR;
+            idleFree = idleFree && v != back[0];
+        }
+        if (driven) {
+            stopWrites_ = true;
+            Fail("/RD liegt am Modul immer low: auch mit /RD high liest der Bus " + Hex2(idle[0]) + " statt des "
+                 "zuletzt geschriebenen Bytes, das Modul treibt D0–D7 also ständig, auch gegen jedes Byte, das das "
+                 "Programm schreibt; das kann Modul und Adapter schaden. Das Modul nicht weiter ansteuern und Leitung "
+                 "/RD" + Where(kLineRd) + " prüfen (Unterbrechung, Kurzschluss nach GND). Lesen mit A0 = 1 liefert "
+                 "dasselbe wie mit A0 = 0 (" + Hex2(back[0]) + " " + Hex2(back[1]) + " nach CSRR, " + still + ")" +
+                 ". Ist /RD in Ordnung: " +
+                 (idle[0] == 0x00 ? std::string("ebenso sähe es aus ohne Versorgung des Moduls, mit D0–D7 gegen GND "
+                                                "oder mit Pull-downs an D0–D7; dann die Versorgung, ")
+                                  : std::string("dann ")) +
+                 "A0" + Where(kLineA0) + " und /WR" + Where(kLineWr) + " prüfen.");
+            return true;
+        }
+        // Where the bus could not be read so, a /RD stuck low stays possible, and it is the one that harms:
+        // named first.
         const bool zeros = status == 0x00 && back[0] == 0x00 && back[1] == 0x00;
-        Fail((zeros ? "A0 oder /WR schaltet nicht: Leitung A0" + Where(kLineA0) + " prüfen, dann /WR" +
+        const bool rdFirst = zeros && !idleFree;
+        stopWrites_ = rdFirst;
+        Fail((rdFirst ? "/RD, A0 oder /WR schaltet nicht: zuerst Leitung /RD" + Where(kLineRd) +
+                          " prüfen – liegt /RD am Modul immer low, treibt das Modul D0–D7 auch, während das Programm "
+                          "schreibt, gegen den Adapter; das kann beiden schaden. Bis das geklärt ist, das Modul nicht "
+                          "weiter ansteuern. Dann Leitung A0" + Where(kLineA0) + " prüfen, dann /WR" +
                           Where(kLineWr) + "."
-                    : "A0 schaltet nicht: Leitung A0" + Where(kLineA0) + " prüfen.") +
+                : zeros ? "A0 oder /WR schaltet nicht: Leitung A0" + Where(kLineA0) + " prüfen, dann /WR" +
+                              Where(kLineWr) + "."
+                        : "A0 schaltet nicht: Leitung A0" + Where(kLineA0) + " prüfen.") +
              " Lesen mit A0 = 1 liefert dasselbe wie mit A0 = 0 (" + Hex2(back[0]) + " " + Hex2(back[1]) +
              " nach CSRR, " + still + "), SYSTEM SET kam nie als Befehl an" +
+             (rdFirst ? std::string(" oder das Modul treibt ständig denselben Wert") : std::string()) +
              (zeros ? "; ebenso sähe es aus ohne Versorgung des Moduls, mit D0–D7 gegen GND oder mit D6 immer 0 oder "
                       "mit einer anderen Datenleitung verbunden oder vertauscht (dann ist kein Befehlscode mehr einer)"
                     : std::string()) +
              ".");
+        return true;
+    }
+    if (undriven && status != 0xFF) {
+        // Reads with A0 = 0 driven, with A0 = 1 not: the module's /RD goes low with our A0, not our /RD.
+        // Then it drives D0-D7 during every data byte we write.
+        stopWrites_ = true;
+        Fail("A0 und /RD sind vertauscht: das Modul antwortet nur, solange A0 low ist (Status immer " + Hex2(status) +
+             ", Lesen mit A0 = 1 liefert " + Hex2(back[0]) + " " + Hex2(back[1]) + " nach CSRR wie ein Bus, den "
+             "niemand treibt). So treibt das Modul D0–D7 bei jedem geschriebenen Datenbyte gegen den Adapter; das "
+             "Modul nicht weiter ansteuern und die Leitungen A0" + Where(kLineA0) + " und /RD" + Where(kLineRd) +
+             " am Modul prüfen und tauschen.");
         return true;
     }
     if (!undriven && back[0] != back[1]) {
@@ -549,6 +602,19 @@ bool ModuleCheck::Swaps()
     if (!crossed)
         return true;
     if (odd) {
+        bool still = true;
+        for (int k = 0; k < 8; ++k)
+            still = still && cursor[k][0] == 0 && cursor[k][1] == 0;
+        if (still) {
+            // The patterns came back right through CSRW and CSRR (0x46, 0x47), SYSTEM SET (0x40) arrived, yet
+            // MWRITE (0x42) never moves the cursor. Of the crossings that leave those three codes as they are,
+            // only D1 with D2 changes MWRITE (into SCROLL, 0x44).
+            Fail("D1 und D2 sind vertauscht: die Leitungen D1" + Where(1) + " und D2" + Where(2) +
+                 " am Modul tauschen. Der Cursor liest die Muster richtig zurück, bleibt aber nach 1 bis 128 "
+                 "geschriebenen Bytes bei 0x0000 stehen: MWRITE (0x42) kommt so als 0x44 an, CSRW und CSRR "
+                 "bleiben gleich.");
+            return false;
+        }
         Fail("Der Cursor des Controllers liest falsch zurück (nach 1 Byte " + Hex2(cursor[0][0]) + ", nach 128 " +
              Hex2(cursor[7][0]) + "): Datenleitungen D0–D7 prüfen.");
         return false;

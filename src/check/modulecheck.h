@@ -105,6 +105,7 @@ private:
     bool notChecked_ = false;
     bool lost_ = false; // the back end failed mid-way: the check did not end, the module is not to blame
     bool wrote_ = false;
+    bool stopWrites_ = false; // the module may drive the bus while we write: nothing more is sent
     int stoppedAt_ = -1; // the percentage when cancelled
     int holdStep_ = 0;   // /RD held longer for a slow module
     std::vector<std::string> lines_;

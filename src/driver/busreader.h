@@ -31,6 +31,14 @@ public:
     }
     // How long /RD is held now and, where there is one, the setting that holds it so (German).
     virtual std::string ReadHoldText() const { return {}; }
+    // `count` reads of D0-D7 as inputs with /RD held high: a bus the module drives anyway shows its /RD stuck
+    // low. Queued like Read(); false when the back end has no such read.
+    virtual bool Listen(uint8_t* into, size_t count)
+    {
+        (void)into;
+        (void)count;
+        return false;
+    }
 };
 
 // A back end that was chosen but could not be had: every check says why.

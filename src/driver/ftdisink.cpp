@@ -393,7 +393,17 @@ std::string FtdiReadProblem(const FtdiChoice& choice)
     return {};
 }
 
-void FtdiSink::Read(bool a0, uint8_t* into, size_t count)
+void FtdiSink::Read(bool a0, uint8_t* into, size_t count) { Reads(a0, into, count, true); }
+
+bool FtdiSink::Listen(uint8_t* into, size_t count)
+{
+    if (!ok_ || choice_.pins[kFtdiRd] < 0)
+        return false;
+    Reads(true, into, count, false);
+    return true;
+}
+
+void FtdiSink::Reads(bool a0, uint8_t* into, size_t count, bool strobe)
 {
     std::fill(into, into + count, uint8_t(0));
     if (!ok_ || choice_.pins[kFtdiRd] < 0 || count == 0)
@@ -427,7 +437,7 @@ void FtdiSink::Read(bool a0, uint8_t* into, size_t count)
             put(kMpsseSetHigh, high_[a0], dir);
         for (size_t i = 0; i < n; ++i) {
             for (int k = 0; k < readLow_; ++k)
-                put(kMpsseSetHigh, readLevel_[a0], dir);
+                put(kMpsseSetHigh, strobe ? readLevel_[a0] : high_[a0], dir);
             *out++ = kMpsseReadLow;
             put(kMpsseSetHigh, high_[a0], dir);
         }

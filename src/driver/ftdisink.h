@@ -120,6 +120,8 @@ public:
     // commands, ADBUS read, /RD high; after the last of them ADBUS drives again.
     std::string ReadProblem() const override;
     void Read(bool a0, uint8_t* into, size_t count) override;
+    // As Read with A0 = 1, but /RD stays high.
+    bool Listen(uint8_t* into, size_t count) override;
     bool Fetch() override;
     std::string ReadError() const override { return ok_ ? readError_ : error_; }
     // /RD low for 2, 4, 8 times WRLOW commands, at least 28, 56, 112, at most 255.
@@ -214,6 +216,7 @@ private:
     uint8_t* out_ = nullptr;  // where the next command goes
     uint8_t* full_ = nullptr; // a falling edge past here sends first: room for it and the rising edge
 
+    void Reads(bool a0, uint8_t* into, size_t count, bool strobe);
     // Reads waiting for the round trip that brings their answers.
     struct Pending {
         uint8_t* into;

@@ -237,7 +237,7 @@ std::string GpioReadProblem(const GpioChoice& choice)
     return {};
 }
 
-void GpioSink::Read(bool a0, uint8_t* into, size_t count)
+void GpioSink::Reads(bool a0, uint8_t* into, size_t count, bool strobe)
 {
     std::fill(into, into + count, uint8_t(0));
     if (!ok_ || !rdWired_ || count == 0 || !readError_.empty())
@@ -277,7 +277,7 @@ void GpioSink::Read(bool a0, uint8_t* into, size_t count)
     const int high[2] = {1, 0}; // /RD, /CS held low
     int levels[8];
     for (size_t i = 0; i < count; ++i) {
-        if (const int rc = chip_->Set(rdGroup_, low); rc < 0) {
+        if (const int rc = strobe ? chip_->Set(rdGroup_, low) : 0; rc < 0) {
             // Where /RD stands now is not known: raised if it can be, D0-D7 stay inputs.
             chip_->Set(rdGroup_, high);
             return fail("/RD lässt sich nicht auf low setzen", rc);
@@ -285,7 +285,7 @@ void GpioSink::Read(bool a0, uint8_t* into, size_t count)
         int rc = 0;
         for (int k = 0; k < holdGets_ && rc == 0; ++k)
             rc = chip_->Get(dataGroup, levels);
-        if (const int up = chip_->Set(rdGroup_, high); up < 0)
+        if (const int up = strobe ? chip_->Set(rdGroup_, high) : 0; up < 0)
             return fail("/RD lässt sich nach dem Lesen nicht wieder auf high setzen (D0–D7 bleiben Eingänge, damit "
                         "nichts gegen das Modul treibt)",
                         up);

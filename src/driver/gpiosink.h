@@ -84,7 +84,15 @@ public:
     // output (both with /WR and /RD high); each read is /RD low, the levels, /RD high; then D0-D7 and A0
     // are requested together as outputs again.
     std::string ReadProblem() const override;
-    void Read(bool a0, uint8_t* into, size_t count) override;
+    void Read(bool a0, uint8_t* into, size_t count) override { Reads(a0, into, count, true); }
+    // As Read with A0 = 1, but /RD stays high.
+    bool Listen(uint8_t* into, size_t count) override
+    {
+        if (!ok_ || !rdWired_ || !readError_.empty())
+            return false;
+        Reads(true, into, count, false);
+        return true;
+    }
     bool Fetch() override { return ok_ && readError_.empty(); }
     std::string ReadError() const override { return ok_ ? readError_ : error_; }
     // /RD low for 4, 16, 64 reads of the levels (the last one counts) instead of one.
@@ -94,6 +102,7 @@ public:
     std::string LineWhere(int line) const;
 
 private:
+    void Reads(bool a0, uint8_t* into, size_t count, bool strobe);
     void SendBus()
     {
         if (wantData_ != data_ || wantA0_ != a0_)

@@ -91,15 +91,16 @@ struct Case {
     Wiring wiring;
     const char* verdict; // a part of the report
     int status;
+    bool restored; // false: the module may drive against our writes, nothing more is sent
 };
 
 std::vector<Case> Cases()
 {
     std::vector<Case> cases;
-    auto add = [&](const char* name, auto change, const char* verdict, int status) {
+    auto add = [&](const char* name, auto change, const char* verdict, int status, bool restored = true) {
         Wiring w;
         change(w);
-        cases.push_back({name, w, verdict, status});
+        cases.push_back({name, w, verdict, status, restored});
     };
     add("healthy 32 KB", [](Wiring&) {}, "Speicher: 32 KB (0x8000–0xFFFF spiegeln 0x0000–0x7FFF)", 0);
     add("64 KB", [](Wiring& w) { w.memory = 0x10000; }, "Speicher: 64 KB (keine Spiegelung)", 0);
@@ -112,6 +113,9 @@ std::vector<Case> Cases()
     add("D1 and D5 shorted", [](Wiring& w) { w.shortA = 1, w.shortB = 5; }, "Die Lesebefehle kommen nicht an", 1);
     add("D7 stuck at 1", [](Wiring& w) { w.stuck1 = 0x80; }, "D7 liest immer 1: Leitung D7 prüfen", 1);
     add("D4 and D5 swapped", [](Wiring& w) { w.swapA = 4, w.swapB = 5; }, "D4 und D5 sind vertauscht", 1);
+    // MWRITE turns into SCROLL, CSRW and CSRR survive: the cursor reads back right and never moves.
+    add("D1 and D2 swapped", [](Wiring& w) { w.swapA = 1, w.swapB = 2; },
+        "D1 und D2 sind vertauscht: die Leitungen D1 (", 1);
     add("D1 and D2 shorted", [](Wiring& w) { w.shortA = 1, w.shortB = 2; }, "D1 und D2 sind verbunden", 1);
     add("/RD wire missing", [](Wiring& w) { w.rdReaches = false; },
         "Der Controller antwortet nicht: der Status ist immer 0x4C (20000 Lesungen), das zuletzt geschriebene Byte", 1);
@@ -126,6 +130,21 @@ std::vector<Case> Cases()
     // Nothing written arrives: A0 and /WR are both named, and the data lines D6 shares a cursor read with.
     add("/WR stuck at 1", [](Wiring& w) { w.wrStuck = 1; }, "A0 oder /WR schaltet nicht: Leitung A0 (", 1);
     add("/WR stuck at 0", [](Wiring& w) { w.wrStuck = 0; }, " prüfen, dann /WR (", 1);
+    // A pattern of the adapter's pulls with /RD high is not the module's byte.
+    add("/WR stuck at 1, the adapter's pulls", [](Wiring& w) { w.wrStuck = 1, w.pulls = 0x31; },
+        "A0 oder /WR schaltet nicht: Leitung A0 (", 1);
+    // Reads alike, but the bus is driven with /RD high too: the module drives against every write, and
+    // nothing more is written.
+    add("/RD stuck at 0", [](Wiring& w) { w.rdStuck = 0; },
+        "/RD liegt am Modul immer low: auch mit /RD high liest der Bus 0x00 statt des zuletzt geschriebenen Bytes", 1,
+        false);
+    add("/RD stuck at 0, bus floating high", [](Wiring& w) { w.rdStuck = 0, w.floatHigh = true; },
+        "/RD liegt am Modul immer low", 1, false);
+    add("A0 and /RD swapped", [](Wiring& w) { w.a0RdSwapped = true; },
+        "A0 und /RD sind vertauscht: das Modul antwortet nur, solange A0 low ist (Status immer 0x00, Lesen mit A0 = 1 "
+        "liefert 0x47 0x47", 1, false);
+    add("A0 and /RD swapped, bus floating high", [](Wiring& w) { w.a0RdSwapped = true, w.floatHigh = true; },
+        "A0 und /RD sind vertauscht", 1, false);
     add("D1 and D6 shorted", [](Wiring& w) { w.shortA = 1, w.shortB = 6; },
         "prüfen (klemmend, verbunden oder vertauscht): der Cursor liest 0x00 0xBD statt 0x40 0xBF zurück", 1);
     add("D2 and D6 swapped", [](Wiring& w) { w.swapA = 2, w.swapB = 6; },
@@ -166,7 +185,11 @@ TEST(ModuleCheck, EachFaultItsVerdictOnBothBackEnds)
             const Outcome o = Check(*rig);
             EXPECT_NE(o.report.find(c.verdict), std::string::npos) << o.report;
             EXPECT_EQ(o.status, c.status) << o.report;
-            EXPECT_EQ(o.restored, 1) << "the panel is put back after any check that wrote";
+            EXPECT_EQ(o.restored, c.restored ? 1 : 0) << "the panel is put back after any check that wrote, unless "
+                                                         "the module may drive against the writes";
+            EXPECT_EQ(o.report.find("Das Display wurde neu initialisiert."), c.restored ? o.report.find("Das Display")
+                                                                                          : std::string::npos)
+                << o.report;
             EXPECT_EQ(rig->pins->drivenWhileRead, 0);
             EXPECT_EQ(rig->pins->bothLow, 0);
         }
@@ -215,6 +238,73 @@ TEST(ModuleCheck, NamesA0sPinAndTheSettingForASlowModule)
     const Outcome g = Check(gpio);
     EXPECT_NE(g.report.find("mit /RD für 16 Abfragen der Leitungen statt einer low"), std::string::npos) << g.report;
     EXPECT_NE(g.report.find("alle Zellen in Ordnung"), std::string::npos) << g.report;
+}
+
+// /RD stuck low or crossed with A0 names /RD's pin (the line that harms), D1 crossed with D2 their pins.
+TEST(ModuleCheck, NamesThePinsOfRdAndOfD1AndD2)
+{
+    struct Pins {
+        void (*wiring)(Wiring&);
+        std::vector<int> lines;
+        const char* before; // what stands before each pin
+        const char* after;
+    };
+    const Pins cases[] = {
+        {[](Wiring& w) { w.rdStuck = 0; }, {drv::kLineRd}, "Leitung /RD (", ") prüfen (Unterbrechung"},
+        {[](Wiring& w) { w.a0RdSwapped = true; }, {drv::kLineA0, drv::kLineRd}, "", ") am Modul prüfen und tauschen"},
+        {[](Wiring& w) { w.swapA = 1, w.swapB = 2; }, {1, 2}, "", ") am Modul tauschen. Der Cursor"},
+    };
+    for (const Pins& c : cases) {
+        Wiring w;
+        c.wiring(w);
+        FtdiRig ftdi(w);
+        GpioRig gpio(w);
+        for (Rig* rig : {static_cast<Rig*>(&ftdi), static_cast<Rig*>(&gpio)}) {
+            const std::string report = Check(*rig).report;
+            for (int line : c.lines)
+                ASSERT_FALSE(rig->Where(line).empty());
+            const std::string last = rig->Where(c.lines.back());
+            EXPECT_NE(report.find(c.before + last + c.after), std::string::npos) << report;
+            if (c.lines.size() == 2) {
+                EXPECT_NE(report.find(rig->Where(c.lines.front()) + ") und "), std::string::npos) << report;
+            }
+        }
+    }
+}
+
+// A back end that cannot read the bus with /RD high: a /RD stuck low cannot be told from A0 or /WR, and
+// is named first among them; nothing more is written.
+TEST(ModuleCheck, WithoutTheIdleBusRdIsNamedFirst)
+{
+    struct NoListen : drv::BusReader {
+        explicit NoListen(drv::BusReader& r) : r(r) {}
+        std::string ReadProblem() const override { return r.ReadProblem(); }
+        void Read(bool a0, uint8_t* into, size_t count) override { r.Read(a0, into, count); }
+        bool Fetch() override { return r.Fetch(); }
+        std::string ReadError() const override { return r.ReadError(); }
+        drv::BusReader& r;
+    };
+    for (void (*wiring)(Wiring&) : {+[](Wiring& w) { w.rdStuck = 0; }, +[](Wiring& w) { w.wrStuck = 1; }}) {
+        Wiring w;
+        wiring(w);
+        FtdiRig rig(w);
+        NoListen reader(rig.Reader());
+        drv::Bus bus(rig.Sink(), gBase);
+        int restored = 0;
+        drv::ModuleCheck check(bus, &reader, [&] { ++restored; }, [&](int line) { return rig.Where(line); });
+        check.Run();
+        EXPECT_EQ(check.Report().rfind("/RD, A0 oder /WR schaltet nicht: zuerst Leitung /RD (" +
+                                           rig.Where(drv::kLineRd) + ") prüfen – liegt /RD am Modul immer low",
+                                       0),
+                  0u)
+            << check.Report();
+        EXPECT_NE(check.Report().find("Dann Leitung A0 (" + rig.Where(drv::kLineA0) + ") prüfen, dann /WR ("),
+                  std::string::npos)
+            << check.Report();
+        EXPECT_EQ(restored, 0);
+        EXPECT_NE(check.Report().find("Das Display wurde nicht neu initialisiert"), std::string::npos);
+        EXPECT_EQ(check.ExitStatus(), 1);
+    }
 }
 
 TEST(ModuleCheck, StopsAtTheFirstFailingStep)
@@ -366,6 +456,42 @@ TEST(ModuleCheckSafety, FtdiTurnsTheBusAroundWithRdHigh)
     rig.sink->Flush();
     const std::vector<std::string> expected = {"D in", "/RD low", "read", "/RD high", "D out", "/WR low", "/WR high"};
     EXPECT_EQ(rig.chip->events, expected);
+}
+
+// The bus read with /RD high: D0-D7 let go and driven again, /RD never low.
+TEST(ModuleCheckSafety, ListeningLeavesRdHigh)
+{
+    FtdiRig ftdi(Healthy());
+    drv::Bus fbus(ftdi.Sink(), gBase);
+    fbus.WriteCommand(0x47);
+    ftdi.sink->Flush();
+    ftdi.chip->logging = true;
+    uint8_t got[2] = {};
+    ASSERT_TRUE(ftdi.sink->Listen(got, 2));
+    ASSERT_TRUE(ftdi.sink->Fetch());
+    EXPECT_EQ(ftdi.chip->events, (std::vector<std::string>{"D in", "read", "read", "D out"}));
+    EXPECT_EQ(got[0], 0x47) << "the last byte, held by a bus nobody drives";
+
+    GpioRig gpio(Healthy());
+    drv::Bus gbus(gpio.Sink(), gBase);
+    gbus.WriteCommand(0x47);
+    gpio.sink->Flush();
+    gpio.chip->logging = true;
+    ASSERT_TRUE(gpio.sink->Listen(got, 2));
+    ASSERT_TRUE(gpio.sink->Fetch());
+    const std::vector<std::string> expected = {
+        "release D0,D1,D2,D3,D4,D5,D6,D7,A0", "request in D0,D1,D2,D3,D4,D5,D6,D7", "request out A0", "read", "read",
+        "release D0,D1,D2,D3,D4,D5,D6,D7", "release A0", "request out D0,D1,D2,D3,D4,D5,D6,D7,A0"};
+    EXPECT_EQ(gpio.chip->events, expected);
+    EXPECT_EQ(got[1], 0x47);
+
+    // Without /RD nothing is read, and no zeros are handed back as if read.
+    FtdiRig noRd(Healthy(), {0, 1, -1, 3, 4});
+    EXPECT_FALSE(noRd.sink->Listen(got, 2));
+    auto lines = drv::DefaultGpioLines();
+    lines[drv::kGpioRd] = -1;
+    GpioRig gpioNoRd(Healthy(), lines);
+    EXPECT_FALSE(gpioNoRd.sink->Listen(got, 2));
 }
 
 TEST(ModuleCheckSafety, FtdiReadAfterWriteWaitsForWrHigh)

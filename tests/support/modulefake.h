@@ -24,6 +24,7 @@ struct Wiring {
     bool module = true;     // false: nothing on the bus
     bool rdReaches = true;  // false: the module never sees /RD
     bool floatHigh = false; // a bus nobody drives reads all ones (else it keeps the last byte)
+    int pulls = -1;         // ... reads this byte (the adapter's own pull-ups and pull-downs)
     bool a0Stuck = false;   // the module sees A0 = 0 always, from after the start-up on
     int a0StuckFromPowerOn = -1; // the module sees A0 at this level always (0, 1), from power-on
     bool clock = true;
@@ -89,7 +90,7 @@ public:
         const bool late = w_.slowEvery > 0 && ++looks_ % w_.slowEvery == 0;
         if (!rd_ && w_.module && w_.rdReaches && (++sinceRdFell_ > w_.slowAfter || late))
             return answer_;
-        return w_.floatHigh ? 0xFF : lastDriven_;
+        return w_.pulls >= 0 ? static_cast<uint8_t>(w_.pulls) : w_.floatHigh ? 0xFF : lastDriven_;
     }
 
     sim::Module module;
