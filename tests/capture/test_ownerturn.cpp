@@ -30,7 +30,10 @@ public:
     HeldPage()
     {
         size_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-        fd_ = static_cast<int>(::syscall(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK));
+        // User-mode faults only (all the scanner makes): allowed without privileges too.
+        fd_ = static_cast<int>(::syscall(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK | UFFD_USER_MODE_ONLY));
+        if (fd_ < 0)
+            fd_ = static_cast<int>(::syscall(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK)); // an older kernel
         if (fd_ < 0)
             return;
         uffdio_api api{};
