@@ -275,6 +275,8 @@ public:
         t.start();
         while (!done() && t.elapsed() < 60'000)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The last stretch too: the event that made `done` true ran on the window's thread.
+        longest_ = std::max(longest_, static_cast<double>(clock_.nsecsElapsed()) / 1e6);
     }
     // A call made on the window's thread counts as a stall too.
     template <typename F>

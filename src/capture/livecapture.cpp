@@ -66,6 +66,29 @@ settings::AnalyserChoiceText ChoiceFromRequest(const CaptureRequest& request)
     return choice;
 }
 
+class LiveCapture::OwnerTurn {
+public:
+    explicit OwnerTurn(const LiveCapture& capture) : capture_(capture)
+    {
+        capture_.ownerWaiting_.fetch_add(1);
+        lock_ = std::unique_lock(capture_.mutex_);
+        capture_.ownerWaiting_.fetch_sub(1);
+        capture_.ownerWaiting_.notify_all();
+    }
+
+private:
+    const LiveCapture& capture_;
+    std::unique_lock<std::mutex> lock_;
+};
+
+void LiveCapture::CaptureTurn() const
+{
+    // Unlocking wakes the waiting owner, but the capture thread would have the lock again long before the
+    // owner runs: it waits until the owner has had its turn.
+    for (int waiting = ownerWaiting_.load(); waiting != 0; waiting = ownerWaiting_.load())
+        ownerWaiting_.wait(waiting);
+}
+
 LiveCapture::LiveCapture(AnalyserSeam& seam) : seam_(seam) {}
 
 LiveCapture::~LiveCapture()
@@ -81,7 +104,7 @@ void LiveCapture::Start(const CaptureRequest& request)
     if (abandoned_)
         return; // the library is still held by the capture given up
     {
-        std::lock_guard lock(mutex_);
+        OwnerTurn turn(*this);
         name_ = request.target.Text();
         rate_ = 0;
         wiring_ = request.channels.Wiring();
@@ -89,8 +112,10 @@ void LiveCapture::Start(const CaptureRequest& request)
         rec_.format = sim::RecordingFormat::Analyser;
         scanner_.reset();
         samples_ = bytes_ = 0;
-        sawEdge_ = warnedNoEdge_ = endedEarly_ = gotSamples_ = false;
-        started_ = lastSamples_ = Clock::now();
+        Publish();
+        sawEdge_ = warnedNoEdge_ = false;
+        endedEarly_ = gotSamples_ = false;
+        started_ = lastSamples_ = Clock::now().time_since_epoch().count();
     }
     stopAsked_ = false;
     limitReached_ = false;
@@ -138,19 +163,24 @@ void LiveCapture::Abandon()
 
 LiveCapture::Status LiveCapture::Now() const
 {
-    std::lock_guard lock(mutex_);
     Status s;
     s.running = running_;
     s.analyser = name_;
     s.rate = rate_;
-    s.samples = samples_ + (scanner_ ? scanner_->Samples() : 0);
-    s.bytes = bytes_ + (scanner_ ? scanner_->Taken() : 0);
+    s.samples = samplesNow_;
+    s.bytes = bytesNow_;
     return s;
+}
+
+void LiveCapture::Publish()
+{
+    samplesNow_ = samples_ + (scanner_ ? scanner_->Samples() : 0);
+    bytesNow_ = bytes_ + (scanner_ ? scanner_->Taken() : 0);
 }
 
 size_t LiveCapture::Feed(sim::Module& model, size_t from, size_t most) const
 {
-    std::lock_guard lock(mutex_);
+    OwnerTurn turn(*this);
     const size_t size = rec_.bytes.Size();
     const size_t n = from < size ? std::min(size - from, most) : 0;
     rec_.bytes.ForEach(from, from + n, [&model](uint8_t value, bool command) { model.Receive(command, value); });
@@ -159,18 +189,23 @@ size_t LiveCapture::Feed(sim::Module& model, size_t from, size_t most) const
 
 sim::Recording LiveCapture::TakeRecording()
 {
-    std::lock_guard lock(mutex_);
+    OwnerTurn turn(*this);
     scanner_.reset();
+    Publish();
     return std::exchange(rec_, {});
 }
 
 std::vector<std::string> LiveCapture::TakeMessages()
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(messageMutex_);
     return std::exchange(messages_, {});
 }
 
-void LiveCapture::Say(std::string message) { messages_.push_back(std::move(message)); }
+void LiveCapture::Say(std::string message)
+{
+    std::lock_guard lock(messageMutex_);
+    messages_.push_back(std::move(message));
+}
 
 void LiveCapture::End()
 {
@@ -186,16 +221,21 @@ void LiveCapture::Watch(Clock::time_point now)
         seam_.Stop();
         return;
     }
-    std::lock_guard lock(mutex_);
-    if (!running_ || stopAsked_ || rate_ == 0 || endedEarly_)
+    // Without a lock while samples come: the capture thread takes it for every packet.
+    const auto silent = [&] {
+        const bool got = gotSamples_;
+        const Clock::time_point since{Clock::duration{got ? lastSamples_.load() : started_.load()}};
+        return now - since >= (got ? Clock::duration(kSilence) : Clock::duration(kFirstSamples));
+    };
+    if (!running_ || stopAsked_ || rate_ == 0 || endedEarly_ || !silent())
         return;
-    const bool silent = gotSamples_ ? now - lastSamples_ >= kSilence : now - started_ >= kFirstSamples;
-    if (!silent)
+    OwnerTurn turn(*this);
+    if (!running_ || stopAsked_ || rate_ == 0 || endedEarly_ || !silent())
         return;
     endedEarly_ = true;
     const uint64_t samples = samples_ + (scanner_ ? scanner_->Samples() : 0);
     Say("Die Aufnahme des Logikanalysators " + Quoted(name_) + " endete vorzeitig nach " +
-        Seconds(static_cast<double>(samples) / static_cast<double>(rate_)) + ": seit " +
+        Seconds(static_cast<double>(samples) / static_cast<double>(rate_.load())) + ": seit " +
         std::to_string((gotSamples_ ? kSilence : kFirstSamples).count()) +
         " s kommen keine Samples mehr (Puffer übergelaufen, weil der USB nicht mitkam, oder Gerät abgezogen). "
         "Was bis dahin kam, bleibt als Aufzeichnung.");
@@ -235,8 +275,9 @@ void LiveCapture::Narrow(const uint8_t* data, size_t bytes, size_t unitsize)
 
 void LiveCapture::Take(const uint8_t* data, size_t bytes, size_t unitsize)
 {
+    CaptureTurn();
     std::lock_guard lock(mutex_);
-    lastSamples_ = Clock::now();
+    lastSamples_ = Clock::now().time_since_epoch().count();
     gotSamples_ = true;
     if (!scanner_ || scanner_->Unit() != unitsize) {
         if (scanner_) {
@@ -247,10 +288,11 @@ void LiveCapture::Take(const uint8_t* data, size_t bytes, size_t unitsize)
         scanner_ = std::make_unique<sim::BusScanner>(wiring_, unitsize, rec_, samples_);
     }
     scanner_->Feed(data, bytes);
+    Publish();
     if (!sawEdge_ && scanner_->Taken() + bytes_ > 0)
         sawEdge_ = true;
-    const double seconds =
-        rate_ ? static_cast<double>(samples_ + scanner_->Samples()) / static_cast<double>(rate_) : 0;
+    const uint64_t rate = rate_;
+    const double seconds = rate ? static_cast<double>(samples_ + scanner_->Samples()) / static_cast<double>(rate) : 0;
     if (rec_.bytes.Size() >= sim::kMaxRecordedBytes) {
         limitReached_ = true;
         Say("Die Aufnahme des Logikanalysators " + Quoted(name_) + " hat nach " + Seconds(seconds) +
@@ -263,7 +305,7 @@ void LiveCapture::Take(const uint8_t* data, size_t bytes, size_t unitsize)
         Say("Der Logikanalysator " + Quoted(name_) + " liefert seit " + Seconds(seconds) +
             " Samples, aber keine steigende Flanke von /WR (Kanal " + std::to_string(wiring_.wr) +
             (wiring_.cs >= 0 ? ", während /CS auf Kanal " + std::to_string(wiring_.cs) + " low ist" : std::string()) +
-            "): falsche Kanäle oder eine zu niedrige Abtastrate (" + RateText(rate_) +
+            "): falsche Kanäle oder eine zu niedrige Abtastrate (" + RateText(rate) +
             ")? Die Aufnahme läuft weiter.");
     }
 }
@@ -271,10 +313,7 @@ void LiveCapture::Take(const uint8_t* data, size_t bytes, size_t unitsize)
 void LiveCapture::Work(CaptureRequest request)
 {
     const std::string name = Quoted(request.target.Text());
-    auto say = [this](std::string m) {
-        std::lock_guard lock(mutex_);
-        Say(std::move(m));
-    };
+    auto say = [this](std::string m) { Say(std::move(m)); };
     auto finish = [this] { End(); };
     std::string error;
     const std::vector<FoundAnalyser> found = seam_.Scan(request.target, error);
@@ -313,7 +352,7 @@ void LiveCapture::Work(CaptureRequest request)
         {
             std::lock_guard lock(mutex_);
             rate_ = rate;
-            started_ = Clock::now();
+            started_ = Clock::now().time_since_epoch().count();
             // One tick a sample; without a rate of its own the analyser's bytes have no times.
             rec_.bytes = rate ? sim::RecordedBytes(sim::TimeBase::TicksPerSecond(static_cast<double>(rate)))
                               : sim::RecordedBytes();

@@ -99,6 +99,12 @@ private:
     void Work(CaptureRequest request);
     void Say(std::string message);
     void End();
+    // What Now() reads, set from the scanners' counts (mutex_ held).
+    void Publish();
+    // The owner's hold on mutex_: the capture thread, which takes it again packet after packet, lets the
+    // owner have it first, so the owner's thread waits at most for one packet.
+    class OwnerTurn;
+    void CaptureTurn() const;
 
     AnalyserSeam& seam_;
     std::thread thread_;
@@ -109,17 +115,22 @@ private:
     std::mutex endMutex_;
     std::condition_variable ended_;
 
+    // Read by the owner without a lock, so the status line and Watch() never wait for the capture thread.
+    std::string name_; // set by Start() before the thread runs
+    std::atomic<uint64_t> rate_{0}, samplesNow_{0}, bytesNow_{0};
+    std::atomic<Clock::rep> started_{0}, lastSamples_{0};
+    std::atomic<bool> gotSamples_{false}, endedEarly_{false};
+    mutable std::atomic<int> ownerWaiting_{0};
+
+    mutable std::mutex messageMutex_;
+    std::vector<std::string> messages_;
+
     mutable std::mutex mutex_; // everything below
-    std::string name_;
-    uint64_t rate_ = 0;
     sim::BusWiring wiring_;
     sim::Recording rec_;
     std::unique_ptr<sim::BusScanner> scanner_;
     uint64_t samples_ = 0, bytes_ = 0; // of scanners before this one (a new unit size)
-    bool sawEdge_ = false, warnedNoEdge_ = false, endedEarly_ = false;
-    Clock::time_point started_{}, lastSamples_{};
-    bool gotSamples_ = false;
-    std::vector<std::string> messages_;
+    bool sawEdge_ = false, warnedNoEdge_ = false;
     std::vector<uint8_t> wide_, narrow_; // a wide sample cut off at a packet's end; the narrowed samples
 };
 
