@@ -442,6 +442,19 @@ INSTANTIATE_TEST_SUITE_P(
                     s.packets = {std::vector<uint8_t>(1200, 0xFF)};
                 },
                 "endete vorzeitig nach 0,0 s"},
+        Trouble{"pulled out, as the library said",
+                [](FakeSeam& s, capture::CaptureRequest&) {
+                    s.endsByItself = true;
+                    s.unplugged = true;
+                    s.packets = {std::vector<uint8_t>(1200, 0xFF)};
+                },
+                "endete vorzeitig nach 0,0 s: der Logikanalysator wurde abgezogen (libusb: kein Gerät mehr)"},
+        Trouble{"stopped sending, nothing said of an unplug",
+                [](FakeSeam& s, capture::CaptureRequest&) {
+                    s.endsByItself = true;
+                    s.packets = {std::vector<uint8_t>(1200, 0xFF)};
+                },
+                "liefert keine Samples mehr"},
         Trouble{"too few channels",
                 [](FakeSeam& s, capture::CaptureRequest&) { s.found.front().channels.resize(8); }, "hat 8 Kanäle"}),
     [](const testing::TestParamInfo<Trouble>& info) {

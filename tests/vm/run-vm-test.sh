@@ -628,8 +628,10 @@ for c in $cases; do
     fx2unplug)
       check "fx2unplug: told within a second of the unplug ($(cat "$r/fx2unplug.toldms" 2>/dev/null) ms)" \
         sh -c "[ \$(cat '$r/fx2unplug.toldms') -le 1000 ]"
+      # On a slow machine the transfers may fail before libsigrok logs the unplug: then the one line names
+      # it among the causes (the wording for each is pinned in the capture's unit tests).
       check "fx2unplug: one line, saying it was pulled out" \
-        sh -c "[ \$(grep -c '^displaytest:' '$r/fx2unplug.stderr') = 1 ] && grep -q 'endete vorzeitig.*wurde abgezogen (libusb' '$r/fx2unplug.stderr'" \
+        sh -c "[ \$(grep -c '^displaytest:' '$r/fx2unplug.stderr') = 1 ] && grep -q 'endete vorzeitig.*\\(wurde abgezogen (libusb\\|oder er wurde abgezogen)\\)' '$r/fx2unplug.stderr'" \
         || sed 's/^/  stderr: /' "$r/fx2unplug.stderr" | head -n 5
       ;;
     fx2rate8)
