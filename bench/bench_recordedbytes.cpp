@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a recording's times cost, for spacings from every sample to sparse and irregular, in a 1 fs time base
 // (a VCD's finest): the bytes kept and the peak a byte, in a forked child so the peak is the recording's own.
+#include "inchild.h"
 #include "recordedbytes.h"
 
 #include <benchmark/benchmark.h>
@@ -47,12 +48,8 @@ struct ChildResult {
 // Peak resident kilobytes of a child that builds the recording (none when `spacing` is null).
 long BuildInChild(const Spacing* spacing, ChildResult& result)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        std::abort();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
+    long peakKB = 0;
+    result = benchsupport::InChild<ChildResult>([&] {
         ChildResult out;
         if (spacing) {
             std::mt19937_64 rng(7);
@@ -65,18 +62,9 @@ long BuildInChild(const Spacing* spacing, ChildResult& result)
             out.kept = bytes.MemoryBytes();
             benchmark::DoNotOptimize(bytes.Tick(kBytes - 1));
         }
-        if (::write(fds[1], &out, sizeof out) != static_cast<ssize_t>(sizeof out))
-            ::_exit(1);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    if (::read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result))
-        std::abort();
-    ::close(fds[0]);
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    return usage.ru_maxrss;
+        return out;
+    }, peakKB);
+    return peakKB;
 }
 
 void BM_TimesKept(benchmark::State& state, const Spacing* spacing)

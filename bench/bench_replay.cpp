@@ -2,6 +2,7 @@
 // Replaying a recording: reading it (a large capture, hostile files, our own), playing it to its end, and
 // moving to any position as the window's slider does (rebuild the state, render the panel, format the log).
 #include "display.h"
+#include "inchild.h"
 #include "longsession.h"
 #include "recording.h"
 #include "tracesink.h"
@@ -105,12 +106,8 @@ struct ChildRead {
 
 ChildRead ReadInChild(const std::string& path)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        std::abort();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
+    long peakKB = 0;
+    ChildRead in = benchsupport::InChild<ChildRead>([&] {
         const auto start = std::chrono::steady_clock::now();
         const sim::RecordingResult r = sim::ReadRecording(path);
         ChildRead out;
@@ -119,19 +116,9 @@ ChildRead ReadInChild(const std::string& path)
         out.kept = r.recording.bytes.MemoryBytes();
         out.ok = r.Ok();
         std::snprintf(out.error, sizeof out.error, "%s", r.error.c_str());
-        if (::write(fds[1], &out, sizeof out) != static_cast<ssize_t>(sizeof out))
-            ::_exit(1);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    ChildRead in;
-    if (::read(fds[0], &in, sizeof in) != static_cast<ssize_t>(sizeof in))
-        std::abort();
-    ::close(fds[0]);
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    in.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+        return out;
+    }, peakKB);
+    in.peakMB = static_cast<double>(peakKB) / 1024.0;
     return in;
 }
 
@@ -212,12 +199,8 @@ struct ChildReplay {
 // replay the most bytes (just before a kept state), back and forth, each drawn and its log formatted.
 ChildReplay ReplayInChild(const std::string& path)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        std::abort();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
+    long peakKB = 0;
+    ChildReplay in = benchsupport::InChild<ChildReplay>([&] {
         ChildReplay out;
         const auto start = std::chrono::steady_clock::now();
         sim::RecordingResult r = sim::ReadRecording(path);
@@ -248,19 +231,9 @@ ChildReplay ReplayInChild(const std::string& path)
                     out.sliderSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - moved).count());
             }
         }
-        if (::write(fds[1], &out, sizeof out) != static_cast<ssize_t>(sizeof out))
-            ::_exit(1);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    ChildReplay in;
-    if (::read(fds[0], &in, sizeof in) != static_cast<ssize_t>(sizeof in))
-        std::abort();
-    ::close(fds[0]);
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    in.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        return out;
+    }, peakKB);
+    in.peakMB = static_cast<double>(peakKB) / 1024.0;
     return in;
 }
 
